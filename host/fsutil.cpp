@@ -1,0 +1,179 @@
+#include "fsutil.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scrivlet::fsutil {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+/// The file name as text for the temporary name; invalid UTF-8 becomes U+FFFD
+/// so the name stays printable whatever bytes the target's name holds.
+std::string lossy_utf8(const std::string& bytes) {
+  static constexpr const char* kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  auto cont = [&](std::size_t at) {
+    return at < n && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80;
+  };
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    std::size_t len = 0;
+    if (c < 0x80) {
+      len = 1;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = cont(i + 1) ? 2 : 0;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      const unsigned char c1 = i + 1 < n ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+      const bool ok1 = (c == 0xE0)   ? (c1 >= 0xA0 && c1 <= 0xBF)
+                       : (c == 0xED) ? (c1 >= 0x80 && c1 <= 0x9F)
+                                     : (c1 >= 0x80 && c1 <= 0xBF);
+      len = ok1 && cont(i + 2) ? 3 : 0;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      const unsigned char c1 = i + 1 < n ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+      const bool ok1 = (c == 0xF0)   ? (c1 >= 0x90 && c1 <= 0xBF)
+                       : (c == 0xF4) ? (c1 >= 0x80 && c1 <= 0x8F)
+                                     : (c1 >= 0x80 && c1 <= 0xBF);
+      len = ok1 && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    }
+    if (len == 0) {
+      out += kReplacement;
+      ++i;
+    } else {
+      out.append(bytes, i, len);
+      i += len;
+    }
+  }
+  return out;
+}
+
+/// Nanoseconds since the epoch, strictly increasing within the process so two
+/// writers of one target in the same process never share a temporary name.
+std::uint64_t unique_nanos() {
+  static std::atomic<std::uint64_t> last{0};
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  std::uint64_t now = ns > 0 ? static_cast<std::uint64_t>(ns) : 0;
+  std::uint64_t prev = last.load();
+  std::uint64_t next;
+  do {
+    next = now > prev ? now : prev + 1;
+  } while (!last.compare_exchange_weak(prev, next));
+  return next;
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+int fsync_retrying(int fd) {
+  int rc;
+  do rc = ::fsync(fd);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+/// Makes the rename itself durable. By the time this runs the new content is
+/// in place, so a failure here is not worth failing the write for.
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync_retrying(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::error_code atomic_write(const fs::path& target, std::string_view bytes) {
+  std::error_code ec;
+  fs::path resolved = fs::canonical(target, ec);
+  if (ec) {
+    if (ec != std::errc::no_such_file_or_directory) return ec;
+    resolved = target;
+    ec.clear();
+  }
+
+  fs::path folder = resolved.parent_path();
+  if (folder.empty()) folder = ".";
+  fs::create_directories(folder, ec);
+  if (ec) return ec;
+
+  const std::string tmp_name = "." + lossy_utf8(resolved.filename().string()) + "." +
+                               std::to_string(::getpid()) + "." + std::to_string(unique_nanos()) +
+                               ".tmp";
+  const fs::path tmp = folder / tmp_name;
+
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return last_error();
+
+  auto fail = [&](std::error_code err) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return err;
+  };
+
+  if (auto err = write_all(fd, bytes)) return fail(err);
+  if (fsync_retrying(fd) != 0) return fail(last_error());
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0 && errno != EINTR) return fail(last_error());
+
+  struct stat st;
+  if (::stat(resolved.c_str(), &st) == 0) {
+    if (::chmod(tmp.c_str(), st.st_mode & 07777) != 0) return fail(last_error());
+  }
+
+  if (::rename(tmp.c_str(), resolved.c_str()) != 0) return fail(last_error());
+
+  sync_folder(folder);
+  return {};
+}
+
+fs::path normalize_path(const fs::path& path) {
+  bool rooted = false;
+  std::vector<std::string> names;
+  for (const fs::path& part : path) {
+    const std::string& s = part.native();
+    if (s.empty() || s == ".") continue;
+    if (s == "/") {  // only the root directory iterates as "/"
+      rooted = true;
+    } else if (s == "..") {
+      if (!names.empty()) names.pop_back();
+    } else {
+      names.push_back(s);
+    }
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += '/';
+    out += names[i];
+  }
+  return fs::path(out);
+}
+
+}  // namespace scrivlet::fsutil
