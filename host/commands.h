@@ -6,13 +6,12 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "error.h"
 #include "state.h"
@@ -65,7 +64,9 @@ class Args {
   const nlohmann::json& object_;
 };
 
-using CommandHandler = std::function<Result<nlohmann::json>(const Args&, CommandContext&)>;
+/// Payloads keep their members in the order they were built.
+using Payload = nlohmann::ordered_json;
+using CommandHandler = std::function<Result<Payload>(const Args&, CommandContext&)>;
 
 struct Command {
   std::string_view name;
@@ -81,9 +82,9 @@ const Command* find_command(std::string_view name);
 /// The answer to one call.
 struct Reply {
   enum class Kind {
-    Ok,           // body: the payload's JSON text
-    Error,        // body: the ApiError envelope's JSON text (a rejection)
-    ArgumentError,  // body: the plain argument-failure text (a rejection)
+    Ok,              // body: the payload's JSON text
+    Error,           // body: the ApiError envelope's JSON text (a rejection)
+    ArgumentError,   // body: the plain argument-failure text (a rejection)
     UnknownCommand,  // body: the shell's own plain text (a rejection)
   };
   Kind kind;

@@ -1,0 +1,171 @@
+#include "app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "commands.h"
+#include "export.h"
+#include "platform/shell.h"
+#include "projects.h"
+#include "state.h"
+#include "updater.h"
+#include "worker_pool.h"
+
+namespace scrivlet::app {
+
+namespace {
+
+void reply_ipc(const Reply& reply, const std::function<void(platform::IpcAnswer)>& answer) {
+  switch (reply.kind) {
+    case Reply::Kind::Ok:
+      answer({true, reply.body});
+      return;
+    case Reply::Kind::Error:
+      answer({false, reply.body});
+      return;
+    case Reply::Kind::ArgumentError:
+    case Reply::Kind::UnknownCommand:
+      answer({false, nlohmann::json(reply.body).dump()});
+      return;
+  }
+}
+
+SchemeResponse asset_not_found() {
+  return {404, "application/json", {}, R"({"error":"Asset not found"})"};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> app_data_dir() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return std::unexpected(
+        ApiError::internal("cannot resolve the application data directory: HOME is not set"));
+  }
+  return base / kAppId;
+}
+
+std::string content_security_policy() {
+  return "default-src 'self'; "
+         "base-uri 'self'; "
+         "connect-src 'self'; "
+         "font-src 'self' data:; "
+         "form-action 'self'; "
+         "img-src 'self' data: blob: https: http: project-asset:; "
+         "media-src 'self' blob: project-asset:; "
+         "object-src 'none'; "
+         "script-src 'self'; "
+         "style-src 'self' 'unsafe-inline'; "
+         "worker-src 'self' blob:";
+}
+
+std::string ui_mime_type(const std::string& path) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".html", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".wasm", "application/wasm"},
+      {".txt", "text/plain; charset=utf-8"},
+  };
+  for (const auto& [ext, type] : kTypes) {
+    const std::string_view e(ext);
+    if (path.size() >= e.size() && path.compare(path.size() - e.size(), e.size(), e) == 0)
+      return type;
+  }
+  return "application/octet-stream";
+}
+
+SchemeResponse serve_ui(const std::string& path,
+                        const std::function<std::optional<std::string>(const std::string&)>& file) {
+  std::string name = path.substr(0, path.find_first_of("?#"));
+  while (!name.empty() && name.front() == '/') name.erase(0, 1);
+  std::optional<std::string> body;
+  // Only plain relative names are looked up; anything else is a page route.
+  if (!name.empty() && name.find("..") == std::string::npos) body = file(name);
+  if (!body) {
+    name = "index.html";
+    body = file(name);
+  }
+  SchemeResponse response;
+  response.headers.emplace_back("Content-Security-Policy", content_security_policy());
+  if (!body) {
+    response.status = 404;
+    response.content_type = "text/plain; charset=utf-8";
+    response.body = "The user interface is missing from this build";
+    return response;
+  }
+  response.content_type = ui_mime_type(name);
+  // Hashed asset names never change content; the page itself must be fresh.
+  response.headers.emplace_back("Cache-Control",
+                                name == "index.html" ? "no-cache" : "max-age=31536000");
+  response.body = std::move(*body);
+  return response;
+}
+
+int run(platform::Shell& shell) {
+  // State objects that exist before the application is built.
+  UpdateState update;
+  WatchState watch;
+  PreviewState previews;
+
+  // Setup: the data directory and the registry path.
+  auto data_dir = app_data_dir();
+  if (!data_dir) {
+    std::fprintf(stderr, "error while running Scrivlet: %s\n", data_dir.error().error.c_str());
+    return 1;
+  }
+  AppState app_state(projects::config_path(*data_dir));
+  updater::start_startup_check(update);
+
+  shell.register_scheme("project-asset", [](const std::string&, platform::Responder respond) {
+    // Each request gets a thread of its own, so a slow file never holds up others.
+    std::thread([respond = std::move(respond)] { respond(asset_not_found()); }).detach();
+  });
+  shell.register_scheme("export-preview",
+                        [&previews](const std::string& path, platform::Responder respond) {
+                          respond(export_html::serve_preview(previews, path));
+                        });
+  shell.register_scheme(kAppScheme, [](const std::string& path, platform::Responder respond) {
+    respond(serve_ui(path, platform::embedded_ui_file));
+  });
+
+  const unsigned workers = std::max(4u, std::thread::hardware_concurrency());
+  WorkerPool pool(workers);
+  CommandContext ctx{app_state, watch, previews, update, &shell};
+  shell.set_ipc_handler([&](const std::string& command, const std::string& args_json,
+                            std::function<void(platform::IpcAnswer)> answer) {
+    dispatch(
+        command, args_json, ctx,
+        [&pool](std::function<void()> task) { pool.spawn(std::move(task)); },
+        [&shell, answer = std::move(answer), main = std::this_thread::get_id()](Reply reply) {
+          if (std::this_thread::get_id() == main) return reply_ipc(reply, answer);
+          // Async replies come from a worker; the page is answered on the main thread.
+          shell.post([reply = std::move(reply), answer] { reply_ipc(reply, answer); });
+        });
+  });
+
+  shell.create_window({.label = "main",
+                       .title = kProductName,
+                       .url = std::string(kAppOrigin) + "/",
+                       .width = 1400,
+                       .height = 900,
+                       .min_width = 900,
+                       .min_height = 600,
+                       .ipc = true});
+  return shell.run();
+}
+
+}  // namespace scrivlet::app

@@ -1,0 +1,48 @@
+// Start-up: the state objects, the schemes, the command table and the main
+// window, in that order.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "error.h"
+#include "response.h"
+
+namespace scrivlet {
+
+namespace platform {
+class Shell;
+}
+
+namespace app {
+
+inline constexpr char kProductName[] = "Scrivlet";
+inline constexpr char kVersion[] = SCRIVLET_VERSION;
+inline constexpr char kAppId[] = "dev.scrivlet.Scrivlet";
+/// The scheme the user interface is served from.
+inline constexpr char kAppScheme[] = "scrivlet";
+inline constexpr char kAppOrigin[] = "scrivlet://localhost";
+
+/// The per-user data directory: $XDG_DATA_HOME (else ~/.local/share)
+/// joined with the application identifier.
+Result<std::filesystem::path> app_data_dir();
+
+/// The content-security policy of the main window.
+std::string content_security_policy();
+
+/// Answers a request for the embedded user interface. Paths that name no
+/// file serve "index.html", so page routes survive a reload.
+SchemeResponse serve_ui(const std::string& path,
+                        const std::function<std::optional<std::string>(const std::string&)>& file);
+
+/// MIME type by file extension, for the embedded user interface.
+std::string ui_mime_type(const std::string& path);
+
+/// Builds and runs the application on `shell`; returns the exit status.
+/// Failures end with "error while running Scrivlet" and the error's text.
+int run(platform::Shell& shell);
+
+}  // namespace app
+}  // namespace scrivlet

@@ -1,0 +1,319 @@
+#include "commands.h"
+
+#include <exception>
+
+#include "projects.h"
+#include "watcher.h"
+
+namespace scrivlet {
+
+using nlohmann::json;
+
+namespace {
+
+// How a wrong value is described in an argument failure.
+std::string describe_value(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case json::value_t::string:
+      return "string " + v.dump();
+    case json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+std::string_view expected_text(ArgType type) {
+  switch (type) {
+    case ArgType::Text:
+      return "a string";
+    case ArgType::Bool:
+      return "a boolean";
+    case ArgType::TextList:
+      return "a sequence of strings";
+    case ArgType::Any:
+      break;
+  }
+  return "any value";
+}
+
+std::string argument_failure(std::string_view command, std::string_view key,
+                             std::string_view reason) {
+  std::string text = "invalid args `";
+  text.append(key).append("` for command `").append(command).append("`: ").append(reason);
+  return text;
+}
+
+// The reason a value does not fit a type, or empty when it fits.
+std::string type_mismatch(const json& v, ArgType type) {
+  auto mismatch = [&](const json& bad) {
+    return "invalid type: " + describe_value(bad) + ", expected " +
+           std::string(expected_text(type));
+  };
+  switch (type) {
+    case ArgType::Text:
+      return v.is_string() ? "" : mismatch(v);
+    case ArgType::Bool:
+      return v.is_boolean() ? "" : mismatch(v);
+    case ArgType::TextList:
+      if (!v.is_array()) return mismatch(v);
+      for (const auto& item : v)
+        if (!item.is_string())
+          return "invalid type: " + describe_value(item) + ", expected a string";
+      return "";
+    case ArgType::Any:
+      return "";
+  }
+  return "";
+}
+
+Result<Payload> not_implemented(std::string_view name) {
+  return std::unexpected(ApiError::internal("Not implemented: " + std::string(name)));
+}
+
+CommandHandler pending(std::string_view name) {
+  return [name](const Args&, CommandContext&) { return not_implemented(name); };
+}
+
+// The three registry changes share one shape: the registry lock held for
+// the whole read-modify-write (and the watcher notification after it).
+template <class Op>
+Result<Payload> with_registry_lock(CommandContext& ctx, Op op) {
+  auto guard = ctx.app.registry_lock.lock();
+  if (guard.poisoned()) return std::unexpected(ApiError::internal("Registry lock poisoned"));
+  auto project = op();
+  if (!project) return std::unexpected(project.error());
+  Payload envelope = Payload::object();
+  envelope["project"] = to_json(*project);
+  return envelope;
+}
+
+std::vector<Command> build_table() {
+  using enum CommandKind;
+  const ArgSpec project_id{"projectId", ArgType::Text, true};
+  const ArgSpec path{"path", ArgType::Text, false};
+  std::vector<Command> table;
+  table.push_back(
+      {"list_projects", Sync, {}, [](const Args&, CommandContext& ctx) -> Result<Payload> {
+         auto registry = projects::read_registry(ctx.app.config_path);
+         if (!registry) return std::unexpected(registry.error());
+         Payload list = Payload::array();
+         for (const auto& p : registry->projects) list.push_back(to_json(p));
+         Payload payload = Payload::object();
+         payload["projects"] = std::move(list);
+         return payload;
+       }});
+  table.push_back({"create_project",
+                   Sync,
+                   {{"input", ArgType::Any, true}},
+                   [](const Args& args, CommandContext& ctx) {
+                     return with_registry_lock(ctx, [&] {
+                       return projects::create_project(ctx.app.config_path, args.any("input"));
+                     });
+                   }});
+  table.push_back({"update_project",
+                   Sync,
+                   {{"id", ArgType::Text, false}, {"input", ArgType::Any, true}},
+                   [](const Args& args, CommandContext& ctx) {
+                     return with_registry_lock(ctx, [&]() -> Result<Project> {
+                       auto project = projects::update_project(ctx.app.config_path, args.text("id"),
+                                                               args.any("input"));
+                       if (project) on_project_updated(ctx.watch, *project);
+                       return project;
+                     });
+                   }});
+  table.push_back({"delete_project",
+                   Sync,
+                   {{"id", ArgType::Text, false}},
+                   [](const Args& args, CommandContext& ctx) {
+                     return with_registry_lock(ctx, [&]() -> Result<Project> {
+                       auto project =
+                           projects::delete_project(ctx.app.config_path, args.text("id"));
+                       if (project) on_project_deleted(ctx.watch, project->id);
+                       return project;
+                     });
+                   }});
+  table.push_back({"list_markdown_files",
+                   Async,
+                   {project_id, {"includeContent", ArgType::Bool, true}},
+                   pending("list_markdown_files")});
+  table.push_back({"read_markdown_file", Async, {project_id, path}, pending("read_markdown_file")});
+  table.push_back({"save_markdown_file",
+                   Async,
+                   {project_id, path, {"content", ArgType::Any, true}},
+                   pending("save_markdown_file")});
+  table.push_back(
+      {"read_markdown_asset", Async, {project_id, path}, pending("read_markdown_asset")});
+  table.push_back({"resolve_code_refs",
+                   Async,
+                   {project_id, {"from", ArgType::Text, true}, {"refs", ArgType::TextList, true}},
+                   [](const Args& args, CommandContext&) -> Result<Payload> {
+                     // Checked before the project is resolved, so the message is
+                     // the same whatever projectId says.
+                     if (!args.opt_text_list("refs"))
+                       return std::unexpected(
+                           ApiError::bad_request("Request body must include a refs array"));
+                     return not_implemented("resolve_code_refs");
+                   }});
+  table.push_back({"read_code_file", Async, {project_id, path}, pending("read_code_file")});
+  table.push_back({"get_doc_graph", Async, {project_id}, pending("get_doc_graph")});
+  table.push_back({"watch_project", Async, {project_id}, pending("watch_project")});
+  table.push_back(
+      {"unwatch_project", Sync, {}, [](const Args&, CommandContext& ctx) -> Result<Payload> {
+         unwatch(ctx.watch);
+         return Payload(nullptr);
+       }});
+  table.push_back({"set_unsaved_changes",
+                   Sync,
+                   {{"unsaved", ArgType::Bool, false}},
+                   [](const Args& args, CommandContext& ctx) -> Result<Payload> {
+                     ctx.update.unsaved = args.flag("unsaved");
+                     return Payload(nullptr);
+                   }});
+  table.push_back({"save_export_html",
+                   Async,
+                   {{"fileName", ArgType::Text, false}, {"html", ArgType::Text, false}},
+                   pending("save_export_html")});
+  table.push_back({"print_export_html",
+                   Async,
+                   {{"title", ArgType::Text, false}, {"html", ArgType::Text, false}},
+                   pending("print_export_html")});
+  table.push_back(
+      {"reveal_markdown_file", Async, {project_id, path}, pending("reveal_markdown_file")});
+  table.push_back({"open_markdown_file_externally",
+                   Async,
+                   {project_id, path},
+                   pending("open_markdown_file_externally")});
+  table.push_back({"inspect_dropped_path", Async, {path}, pending("inspect_dropped_path")});
+  return table;
+}
+
+}  // namespace
+
+const json* Args::find(std::string_view key) const {
+  if (!object_.is_object()) return nullptr;
+  auto it = object_.find(key);
+  if (it == object_.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+
+std::string Args::text(std::string_view key) const {
+  const json* v = find(key);
+  return v ? v->get<std::string>() : std::string();
+}
+
+std::optional<std::string> Args::opt_text(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<bool> Args::opt_bool(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  return v->get<bool>();
+}
+
+bool Args::flag(std::string_view key) const { return opt_bool(key).value_or(false); }
+
+std::optional<std::vector<std::string>> Args::opt_text_list(std::string_view key) const {
+  const json* v = find(key);
+  if (!v) return std::nullopt;
+  return v->get<std::vector<std::string>>();
+}
+
+const json& Args::any(std::string_view key) const {
+  static const json null_value;
+  const json* v = find(key);
+  return v ? *v : null_value;
+}
+
+std::span<const Command> command_table() {
+  static const std::vector<Command> table = build_table();
+  return table;
+}
+
+const Command* find_command(std::string_view name) {
+  for (const auto& command : command_table())
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+std::optional<std::string> check_args(const Command& command, const json& args) {
+  for (const auto& spec : command.args) {
+    const json* value = nullptr;
+    if (args.is_object()) {
+      auto it = args.find(spec.key);
+      if (it != args.end()) value = &*it;
+    }
+    const bool given = value && !value->is_null();
+    if (!given) {
+      if (spec.optional || spec.type == ArgType::Any) continue;
+      if (!value) {
+        std::string reason = "command ";
+        reason.append(command.name).append(" missing required key ").append(spec.key);
+        return argument_failure(command.name, spec.key, reason);
+      }
+      return argument_failure(command.name, spec.key, type_mismatch(*value, spec.type));
+    }
+    if (auto reason = type_mismatch(*value, spec.type); !reason.empty())
+      return argument_failure(command.name, spec.key, reason);
+  }
+  return std::nullopt;
+}
+
+Reply run_command(const Command& command, const json& args, CommandContext& ctx) {
+  if (auto failure = check_args(command, args))
+    return {Reply::Kind::ArgumentError, std::move(*failure)};
+  try {
+    Args view(args);
+    auto result = command.handler(view, ctx);
+    if (result) return {Reply::Kind::Ok, result->dump()};
+    return {Reply::Kind::Error, to_json(result.error()).dump()};
+  } catch (const std::exception& e) {
+    return {Reply::Kind::Error, to_json(ApiError::internal(e.what())).dump()};
+  } catch (...) {
+    return {Reply::Kind::Error, to_json(ApiError::internal("Internal error")).dump()};
+  }
+}
+
+void dispatch(std::string_view name, std::string_view args_json, CommandContext& ctx,
+              const std::function<void(std::function<void()>)>& spawn,
+              std::function<void(Reply)> answer) {
+  const Command* command = find_command(name);
+  if (!command) {
+    answer({Reply::Kind::UnknownCommand, "command " + std::string(name) + " not found"});
+    return;
+  }
+  json args = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) {
+    answer({Reply::Kind::ArgumentError, "invalid args for command `" + std::string(name) +
+                                            "`: the arguments are not valid JSON"});
+    return;
+  }
+  if (args.is_null()) args = json::object();
+  // Arguments are checked before anything is queued, so a rejected call
+  // never occupies a worker.
+  if (auto failure = check_args(*command, args)) {
+    answer({Reply::Kind::ArgumentError, std::move(*failure)});
+    return;
+  }
+  if (command->kind == CommandKind::Sync) {
+    answer(run_command(*command, args, ctx));
+    return;
+  }
+  spawn([command, args = std::move(args), &ctx, answer = std::move(answer)] {
+    answer(run_command(*command, args, ctx));
+  });
+}
+
+}  // namespace scrivlet

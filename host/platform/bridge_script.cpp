@@ -1,0 +1,83 @@
+#include "platform/bridge_script.h"
+
+#include <nlohmann/json.hpp>
+
+namespace scrivlet::platform {
+
+namespace {
+
+constexpr const char* kBridge = R"JS((() => {
+  "use strict";
+  const channel = window.webkit.messageHandlers[HANDLER];
+  const token = TOKEN;
+  const send = (message) => channel.postMessage(JSON.stringify({ ...message, token }));
+  const unwrap = (text) => {
+    const reply = JSON.parse(text);
+    if (reply.ok) return reply.value;
+    throw reply.error;
+  };
+  const listeners = new Map();
+  let nextId = 0;
+  const invoke = (cmd, args = {}) => send({ cmd, args }).then(unwrap);
+  const listen = (event, handler) => {
+    const id = ++nextId;
+    if (!listeners.has(event)) listeners.set(event, new Map());
+    listeners.get(event).set(id, handler);
+    return Promise.resolve(() => {
+      listeners.get(event)?.delete(id);
+    });
+  };
+  const dispatch = (event, payload) => {
+    for (const handler of [...(listeners.get(event)?.values() ?? [])]) {
+      try {
+        handler(payload);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  };
+  Object.defineProperty(window, "__scrivlet", {
+    value: Object.freeze({ invoke, listen, __dispatch: dispatch }),
+  });
+  window.alert = (message) => {
+    send({ dialog: "alert", message: String(message ?? "") }).catch(() => {});
+  };
+  window.confirm = (message) =>
+    send({ dialog: "confirm", message: String(message ?? "") }).then(unwrap).then(Boolean);
+})();
+)JS";
+
+constexpr const char* kTest = R"JS((() => {
+  "use strict";
+  const channel = window.webkit.messageHandlers[HANDLER];
+  const call = (op, args = {}) =>
+    channel.postMessage(JSON.stringify({ op, ...args })).then((text) => JSON.parse(text));
+  Object.defineProperty(window, "__scrivletTest", {
+    value: Object.freeze({
+      answerDialogs: (answers) => call("answerDialogs", { answers }),
+      dialogs: () => call("dialogs"),
+      openedUrls: () => call("openedUrls"),
+      emit: (event, payload) => call("emit", { event, payload }),
+    }),
+  });
+})();
+)JS";
+
+std::string substitute(std::string text, const std::string& key, const std::string& value) {
+  for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    text.replace(at, key.size(), value);
+  return text;
+}
+
+}  // namespace
+
+std::string bridge_script(const std::string& handler, const std::string& token) {
+  return substitute(substitute(kBridge, "HANDLER", nlohmann::json(handler).dump()), "TOKEN",
+                    nlohmann::json(token).dump());
+}
+
+std::string test_script(const std::string& handler) {
+  return substitute(kTest, "HANDLER", nlohmann::json(handler).dump());
+}
+
+}  // namespace scrivlet::platform

@@ -1,0 +1,493 @@
+// GTK 3 + WebKitGTK 4.1 backend of the desktop shell.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/bridge_script.h"
+#include "platform/shell.h"
+
+extern "C" GResource* scrivlet_ui_get_resource(void);
+
+namespace scrivlet::platform {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr char kIpcHandler[] = "scrivlet";
+constexpr char kTestHandler[] = "scrivletTest";
+
+std::string random_token() {
+  gchar* uuid = g_uuid_string_random();
+  gchar* more = g_uuid_string_random();
+  std::string token = std::string(uuid) + more;
+  g_free(uuid);
+  g_free(more);
+  return token;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string lower_scheme(const std::string& uri) {
+  auto colon = uri.find(':');
+  if (colon == std::string::npos) return "";
+  std::string scheme = uri.substr(0, colon);
+  for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
+  return scheme;
+}
+
+// Runs a std::function once on the main loop.
+gboolean run_posted(gpointer data) {
+  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+  (*task)();
+  return G_SOURCE_REMOVE;
+}
+
+void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& r) {
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  webkit_uri_scheme_response_set_status(response, r.status, nullptr);
+  if (!r.content_type.empty())
+    webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : r.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  if (!r.content_type.empty())
+    soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(const ShellOptions& options)
+      : options_(options), token_(random_token()), context_(webkit_web_context_get_default()) {
+    auto* security = webkit_web_context_get_security_manager(context_);
+    for (const char* scheme : {options_.app_scheme.c_str(), "project-asset", "export-preview"}) {
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(context_, TRUE);
+      g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+  }
+
+ protected:
+  int run_impl() override {
+    gtk_main();
+    return 0;
+  }
+
+  void quit_impl() override { gtk_main_quit(); }
+
+  void register_scheme_impl(const std::string& scheme, SchemeHandler handler) override {
+    auto* stored = new SchemeHandler(std::move(handler));
+    webkit_web_context_register_uri_scheme(
+        context_, scheme.c_str(), on_scheme_request, stored,
+        [](gpointer data) { delete static_cast<SchemeHandler*>(data); });
+  }
+
+  void create_window_impl(const WindowOptions& options) override {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const bool automated = options_.automation && options.label == "main";
+    if (options.ipc) {
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, kIpcHandler,
+                                                                             nullptr);
+      std::string signal = std::string("script-message-with-reply-received::") + kIpcHandler;
+      g_signal_connect(content, signal.c_str(), G_CALLBACK(on_ipc_message), this);
+      add_script(content, bridge_script(kIpcHandler, token_));
+    }
+    if (automated) {
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, kTestHandler,
+                                                                             nullptr);
+      std::string signal = std::string("script-message-with-reply-received::") + kTestHandler;
+      g_signal_connect(content, signal.c_str(), G_CALLBACK(on_test_message), this);
+      add_script(content, test_script(kTestHandler));
+    }
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                              "user-content-manager", content,
+                                              "is-controlled-by-automation", automated, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_enable_developer_extras(settings, options_.automation);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), options.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), options.width, options.height);
+    if (options.min_width > 0 || options.min_height > 0) {
+      gtk_widget_set_size_request(view, options.min_width, options.min_height);
+    }
+    gtk_container_add(GTK_CONTAINER(window), view);
+
+    auto* entry = new Window{this, options.label, GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
+    windows_[options.label] = entry;
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), entry);
+
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url.c_str());
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(view);
+  }
+
+  bool focus_window_impl(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    gtk_window_present(it->second->window);
+    gtk_widget_grab_focus(GTK_WIDGET(it->second->view));
+    return true;
+  }
+
+  void emit_impl(const std::string& label, const std::string& event,
+                 const std::string& payload_json) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    std::string script = "window.__scrivlet && window.__scrivlet.__dispatch(" + json(event).dump() +
+                         ", " + payload_json + ");";
+    webkit_web_view_evaluate_javascript(it->second->view, script.c_str(), -1, nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  void post_impl(std::function<void()> task) override {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
+                    nullptr);
+  }
+
+  void message_dialog_impl(const std::string& title, const std::string& text) override {
+    if (take_test_answer("message", title, text)) return;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(main_window(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+                               GTK_BUTTONS_OK, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show_all(dialog);
+  }
+
+  void confirm_dialog_impl(const std::string& title, const std::string& text,
+                           std::function<void(bool)> answer) override {
+    if (auto given = take_test_answer("confirm", title, text)) {
+      answer(*given == "ok");
+      return;
+    }
+    GtkWidget* dialog =
+        gtk_message_dialog_new(main_window(), GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                               GTK_BUTTONS_OK_CANCEL, "%s", title.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    run_dialog(dialog, [answer = std::move(answer)](GtkDialog*, int response) {
+      answer(response == GTK_RESPONSE_OK);
+    });
+  }
+
+  void pick_folder_impl(const std::string& title, const std::string& start,
+                        std::function<void(std::optional<std::string>)> answer) override {
+    if (auto given = take_test_answer("folder", title, start)) {
+      answer(given->empty() ? std::nullopt : std::optional(*given));
+      return;
+    }
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title.c_str(), main_window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    if (!start.empty())
+      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start.c_str());
+    run_dialog(dialog, [answer = std::move(answer)](GtkDialog* d, int response) {
+      answer(chosen_file(d, response));
+    });
+  }
+
+  void save_file_dialog_impl(const std::string& title, const std::string& suggested_name,
+                             std::function<void(std::optional<std::string>)> answer) override {
+    if (auto given = take_test_answer("save", title, suggested_name)) {
+      answer(given->empty() ? std::nullopt : std::optional(*given));
+      return;
+    }
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title.c_str(), main_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel", GTK_RESPONSE_CANCEL,
+        "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested_name.c_str());
+    run_dialog(dialog, [answer = std::move(answer)](GtkDialog* d, int response) {
+      answer(chosen_file(d, response));
+    });
+  }
+
+  void open_external_url_impl(const std::string& url) override {
+    if (options_.automation) {
+      // Tests observe the request instead of launching a browser.
+      test_opened_.push_back(url);
+      return;
+    }
+    const gchar* argv[] = {"xdg-open", url.c_str(), nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                       nullptr, nullptr, &error)) {
+      g_printerr("cannot open %s: %s\n", url.c_str(), error->message);
+      g_error_free(error);
+    }
+  }
+
+ private:
+  struct Window {
+    GtkShell* shell;
+    std::string label;
+    GtkWindow* window;
+    WebKitWebView* view;
+  };
+
+  using DialogDone = std::function<void(GtkDialog*, int)>;
+
+  static void add_script(WebKitUserContentManager* content, const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  static std::optional<std::string> chosen_file(GtkDialog* dialog, int response) {
+    if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
+    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (!name) return std::nullopt;
+    std::string path = name;
+    g_free(name);
+    return path;
+  }
+
+  // Shows a dialog without a nested main loop; `done` runs once with the response.
+  static void run_dialog(GtkWidget* dialog, DialogDone done) {
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+          (*static_cast<DialogDone*>(data))(d, response);
+          gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        new DialogDone(std::move(done)),
+        [](gpointer data, GClosure*) { delete static_cast<DialogDone*>(data); }, GConnectFlags(0));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_show_all(dialog);
+  }
+
+  GtkWindow* main_window() {
+    auto it = windows_.find("main");
+    return it == windows_.end() ? nullptr : it->second->window;
+  }
+
+  // Under automation, dialogs are answered from the queue that tests fill,
+  // and every dialog is recorded. Without a queued answer the real dialog shows.
+  std::optional<std::string> take_test_answer(const char* kind, const std::string& title,
+                                              const std::string& text) {
+    if (!options_.automation) return std::nullopt;
+    json record = {{"kind", kind}, {"title", title}, {"text", text}};
+    std::optional<std::string> answer;
+    if (!test_answers_.empty()) {
+      answer = test_answers_.front();
+      test_answers_.pop_front();
+      record["answer"] = *answer;
+    }
+    test_dialogs_.push_back(record);
+    return answer;
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* handler = static_cast<SchemeHandler*>(data);
+    const char* raw = webkit_uri_scheme_request_get_path(request);
+    std::string path = raw && *raw ? raw : "/";
+    g_object_ref(request);
+    (*handler)(path, [request](SchemeResponse response) {
+      auto* task = new std::function<void()>([request, response = std::move(response)] {
+        finish_request(request, response);
+        g_object_unref(request);
+      });
+      // Runs at once when already on the main thread, else from its loop.
+      g_main_context_invoke(nullptr, run_posted, task);
+    });
+  }
+
+  // True when a message comes from the app's own page.
+  bool from_app_page(WebKitWebView* view) const {
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return uri && starts_with(uri, options_.app_scheme + "://localhost/");
+  }
+
+  WebKitWebView* main_view() {
+    auto it = windows_.find("main");
+    return it == windows_.end() ? nullptr : it->second->view;
+  }
+
+  static void reply_text(WebKitScriptMessageReply* reply, JSCContext* context,
+                         const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+
+  static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
+                                 WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    JSCContext* context = jsc_value_get_context(message);
+    json request;
+    if (jsc_value_is_string(message)) {
+      gchar* text = jsc_value_to_string(message);
+      request = json::parse(text, nullptr, false);
+      g_free(text);
+    }
+    if (!request.is_object() || request.value("token", "") != self->token_ ||
+        !self->from_app_page(self->main_view())) {
+      webkit_script_message_reply_return_error_message(reply, "Not allowed");
+      return TRUE;
+    }
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(context);
+    auto answer = [reply, context](IpcAnswer a) {
+      reply_text(
+          reply, context,
+          std::string(a.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + a.json + "}");
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    };
+    if (request.contains("dialog")) {
+      std::string kind = request.value("dialog", "");
+      std::string text = request.contains("message") && request["message"].is_string()
+                             ? request["message"].get<std::string>()
+                             : "";
+      if (kind == "confirm") {
+        self->confirm_dialog("Scrivlet", text, [answer](bool ok) {
+          answer({true, ok ? "true" : "false"});
+        });
+      } else {
+        self->message_dialog("Scrivlet", text);
+        answer({true, "null"});
+      }
+      return TRUE;
+    }
+    const auto& cmd = request["cmd"];
+    if (!cmd.is_string()) {
+      answer({false, json("invalid IPC message: missing command name").dump()});
+      return TRUE;
+    }
+    json args = request.contains("args") ? request["args"] : json::object();
+    self->handle_ipc(cmd.get<std::string>(), args.dump(), answer);
+    return TRUE;
+  }
+
+  static gboolean on_test_message(WebKitUserContentManager*, JSCValue* message,
+                                  WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    JSCContext* context = jsc_value_get_context(message);
+    gchar* text = jsc_value_to_string(message);
+    json request = json::parse(text, nullptr, false);
+    g_free(text);
+    std::string op = request.is_object() ? request.value("op", "") : "";
+    json result = nullptr;
+    if (op == "answerDialogs" && request["answers"].is_array()) {
+      for (const auto& a : request["answers"])
+        self->test_answers_.push_back(a.is_string() ? a.get<std::string>() : "");
+    } else if (op == "dialogs") {
+      result = self->test_dialogs_;
+    } else if (op == "openedUrls") {
+      result = self->test_opened_;
+    } else if (op == "emit" && request["event"].is_string()) {
+      self->emit("main", request["event"].get<std::string>(), request["payload"].dump());
+    } else {
+      webkit_script_message_reply_return_error_message(reply, "unknown test operation");
+      return TRUE;
+    }
+    reply_text(reply, context, result.dump());
+    return TRUE;
+  }
+
+  // The main window stays on the app: outside web links go to the desktop's
+  // handler, every other navigation away from the app's origin is refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    std::string uri = webkit_uri_request_get_uri(request);
+    const std::string own = window->shell->options_.app_scheme + "://localhost/";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        (starts_with(uri, own) || uri == "about:blank")) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    std::string scheme = lower_scheme(uri);
+    if (scheme == "http" || scheme == "https" || scheme == "mailto")
+      window->shell->open_external_url(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    GtkShell* self = window->shell;
+    self->windows_.erase(window->label);
+    const bool main = window->label == "main";
+    delete window;
+    if (main) gtk_main_quit();
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer data) {
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Scrivlet");
+    webkit_application_info_set_version(info, 0, 1, 3);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                       return static_cast<GtkShell*>(d)->main_view();
+                     }),
+                     data);
+  }
+
+  ShellOptions options_;
+  std::string token_;
+  WebKitWebContext* context_;
+  std::map<std::string, Window*> windows_;
+  std::deque<std::string> test_answers_;
+  json test_dialogs_ = json::array();
+  json test_opened_ = json::array();
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> create_shell(const ShellOptions& options, int& argc, char**& argv) {
+  g_set_prgname(options.app_id.c_str());
+  g_set_application_name("Scrivlet");
+  if (!gtk_init_check(&argc, &argv)) return nullptr;
+  return std::make_unique<GtkShell>(options);
+}
+
+std::optional<std::string> embedded_ui_file(const std::string& path) {
+  std::string key = "/dev/scrivlet/ui/" + path;
+  GBytes* bytes = g_resource_lookup_data(scrivlet_ui_get_resource(), key.c_str(),
+                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (!bytes) return std::nullopt;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string content(data, size);
+  g_bytes_unref(bytes);
+  return content;
+}
+
+}  // namespace scrivlet::platform

@@ -1,0 +1,132 @@
+// The desktop shell as the rest of the host sees it: windows with a web
+// view, custom URI schemes, the IPC channel, host events and native dialogs.
+//
+// Public methods are the API; each toolkit backend fills in the protected
+// *_impl hooks. Nothing here names a toolkit type.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "response.h"
+
+namespace scrivlet::platform {
+
+struct WindowOptions {
+  std::string label;
+  std::string title;
+  std::string url;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  /// The main window is the only one that gets the IPC bridge.
+  bool ipc = false;
+};
+
+/// What the page receives for one `invoke`.
+struct IpcAnswer {
+  bool ok;
+  /// JSON text: the payload, or the rejection value (an envelope object or
+  /// a JSON string holding a plain text).
+  std::string json;
+};
+
+/// A scheme request is answered exactly once through its responder, which
+/// may be called from any thread.
+using Responder = std::function<void(SchemeResponse)>;
+using SchemeHandler = std::function<void(const std::string& path, Responder respond)>;
+using IpcHandler = std::function<void(const std::string& command, const std::string& args_json,
+                                      std::function<void(IpcAnswer)> answer)>;
+
+struct ShellOptions {
+  std::string app_id;
+  /// The application's own scheme; the main window never leaves it.
+  std::string app_scheme;
+  /// The content-security policy sent with every page of the app's scheme.
+  std::string content_security_policy;
+  /// Hand the main window to a WebDriver session and open the test entry points.
+  bool automation = false;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  /// Runs the event loop until the application quits.
+  int run() { return run_impl(); }
+  void quit() { quit_impl(); }
+
+  void register_scheme(const std::string& scheme, SchemeHandler handler) {
+    register_scheme_impl(scheme, std::move(handler));
+  }
+  void set_ipc_handler(IpcHandler handler) { ipc_handler_ = std::move(handler); }
+  void create_window(const WindowOptions& options) { create_window_impl(options); }
+  /// Brings the window to the front and focuses it; false when it does not exist.
+  bool focus_window(const std::string& label) { return focus_window_impl(label); }
+
+  /// Sends a host event to the page of one window. Callable from any thread.
+  void emit(const std::string& label, const std::string& event, const std::string& payload_json) {
+    post([this, label, event, payload_json] { emit_impl(label, event, payload_json); });
+  }
+  /// Runs `task` on the main thread. Callable from any thread.
+  void post(std::function<void()> task) { post_impl(std::move(task)); }
+
+  // Native dialogs. Each answers through its callback on the main thread and
+  // never blocks the caller.
+  void message_dialog(const std::string& title, const std::string& text) {
+    message_dialog_impl(title, text);
+  }
+  void confirm_dialog(const std::string& title, const std::string& text,
+                      std::function<void(bool)> answer) {
+    confirm_dialog_impl(title, text, std::move(answer));
+  }
+  void pick_folder(const std::string& title, const std::string& start,
+                   std::function<void(std::optional<std::string>)> answer) {
+    pick_folder_impl(title, start, std::move(answer));
+  }
+  void save_file_dialog(const std::string& title, const std::string& suggested_name,
+                        std::function<void(std::optional<std::string>)> answer) {
+    save_file_dialog_impl(title, suggested_name, std::move(answer));
+  }
+
+  /// Opens an outside URL (http, https, mailto) with the desktop's handler.
+  void open_external_url(const std::string& url) { open_external_url_impl(url); }
+
+ protected:
+  void handle_ipc(const std::string& command, const std::string& args_json,
+                  std::function<void(IpcAnswer)> answer) {
+    if (ipc_handler_) ipc_handler_(command, args_json, std::move(answer));
+  }
+
+  virtual int run_impl() = 0;
+  virtual void quit_impl() = 0;
+  virtual void register_scheme_impl(const std::string& scheme, SchemeHandler handler) = 0;
+  virtual void create_window_impl(const WindowOptions& options) = 0;
+  virtual bool focus_window_impl(const std::string& label) = 0;
+  virtual void emit_impl(const std::string& label, const std::string& event,
+                         const std::string& payload_json) = 0;
+  virtual void post_impl(std::function<void()> task) = 0;
+  virtual void message_dialog_impl(const std::string& title, const std::string& text) = 0;
+  virtual void confirm_dialog_impl(const std::string& title, const std::string& text,
+                                   std::function<void(bool)> answer) = 0;
+  virtual void pick_folder_impl(const std::string& title, const std::string& start,
+                                std::function<void(std::optional<std::string>)> answer) = 0;
+  virtual void save_file_dialog_impl(const std::string& title, const std::string& suggested_name,
+                                     std::function<void(std::optional<std::string>)> answer) = 0;
+  virtual void open_external_url_impl(const std::string& url) = 0;
+
+ private:
+  IpcHandler ipc_handler_;
+};
+
+/// The toolkit's shell. `argc`/`argv` go to the toolkit's own option parsing.
+std::unique_ptr<Shell> create_shell(const ShellOptions& options, int& argc, char**& argv);
+
+/// An embedded file of the user interface, or nothing.
+std::optional<std::string> embedded_ui_file(const std::string& path);
+
+}  // namespace scrivlet::platform
