@@ -1,0 +1,164 @@
+// A small W3C WebDriver client that starts the real application through
+// WebKitWebDriver, with a temporary registry and data directory of its own.
+import { spawn, execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+export const APP_URL = "scrivlet://localhost/";
+
+const binary = process.env.SCRIVLET_BIN;
+if (!binary) throw new Error("SCRIVLET_BIN must name the built application");
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on("error", reject);
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function tempDir(prefix = "scrivlet-e2e-") {
+  return mkdtempSync(path.join(tmpdir(), prefix));
+}
+
+/** One running application, driven over WebDriver. */
+export class App {
+  static async start({ registry, dataHome } = {}) {
+    const home = dataHome ?? tempDir();
+    const env = {
+      ...process.env,
+      XDG_DATA_HOME: home,
+      SCRIVLET_PROJECTS_CONFIG: registry ?? path.join(home, "projects.json"),
+    };
+    const port = await freePort();
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+      env,
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    let driverLog = "";
+    driver.stderr.on("data", (d) => (driverLog += d));
+    const app = new App(port, driver, home, env.SCRIVLET_PROJECTS_CONFIG);
+    for (let i = 0; ; i++) {
+      try {
+        await fetch(`http://127.0.0.1:${port}/status`);
+        break;
+      } catch {
+        if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
+        await sleep(50);
+      }
+    }
+    const session = await app.request("POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+        },
+      },
+    });
+    app.sessionId = session.sessionId;
+    await app.waitFor(() => document.readyState === "complete" && !!window.__scrivlet);
+    return app;
+  }
+
+  constructor(port, driver, dataHome, registry) {
+    this.port = port;
+    this.driver = driver;
+    this.dataHome = dataHome;
+    this.registry = registry;
+  }
+
+  async request(method, url, body) {
+    const prefix = this.sessionId ? `/session/${this.sessionId}` : "";
+    const res = await fetch(`http://127.0.0.1:${this.port}${url.startsWith("/session") ? url : prefix + url}`, {
+      method,
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) {
+      const err = new Error(`${method} ${url}: ${json.value?.error}: ${json.value?.message}`);
+      err.webdriver = json.value;
+      throw err;
+    }
+    return json.value;
+  }
+
+  /** Runs `fn` (a function or its source) in the page with `args`; returns its result. */
+  exec(fn, ...args) {
+    return this.request("POST", "/execute/sync", {
+      script: `return (${fn.toString()}).apply(null, arguments);`,
+      args,
+    });
+  }
+
+  /** Like exec, for a function returning a promise. */
+  execAsync(fn, ...args) {
+    return this.request("POST", "/execute/async", {
+      script: `const done = arguments[arguments.length - 1];
+        Promise.resolve((${fn.toString()}).apply(null, Array.from(arguments).slice(0, -1)))
+          .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: error instanceof Error ? String(error) : error }));`,
+      args,
+    });
+  }
+
+  /** Invokes a host command from the page: {ok, value} or {ok:false, error}. */
+  invoke(command, args) {
+    return this.execAsync((c, a) => window.__scrivlet.invoke(c, a), command, args ?? {});
+  }
+
+  async waitFor(fn, { timeout = 10000, args = [], message } = {}) {
+    const end = Date.now() + timeout;
+    let last;
+    for (;;) {
+      try {
+        last = await this.exec(fn, ...args);
+        if (last) return last;
+      } catch (error) {
+        last = error;
+      }
+      if (Date.now() > end)
+        throw new Error(`timed out waiting for ${message ?? fn.toString()} (last: ${last})`);
+      await sleep(100);
+    }
+  }
+
+  url() {
+    return this.request("GET", "/url");
+  }
+  navigate(url) {
+    return this.request("POST", "/url", { url });
+  }
+  title() {
+    return this.request("GET", "/title");
+  }
+  async screenshot(file) {
+    const { writeFileSync } = await import("node:fs");
+    const data = await this.request("GET", "/screenshot");
+    writeFileSync(file, Buffer.from(data, "base64"));
+  }
+
+  async stop() {
+    try {
+      if (this.sessionId) await this.request("DELETE", `/session/${this.sessionId}`);
+    } catch {
+      // The session may already be gone with the app.
+    }
+    this.driver.kill();
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
+  }
+}
+
+/** Presses keys in the X display (for real native dialogs). */
+export function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" });
+}
+
+export function cleanup(dir) {
+  rmSync(dir, { recursive: true, force: true });
+}

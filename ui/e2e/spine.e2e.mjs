@@ -1,0 +1,186 @@
+// The desktop app end to end: its page, the IPC channel, the policy that
+// guards the page, navigation and native dialogs.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, it } from "node:test";
+
+import { App, APP_URL, cleanup, tempDir, xdotool } from "./driver.mjs";
+
+describe("desktop app", () => {
+  let app;
+  let home;
+  let projectDir;
+
+  before(async () => {
+    home = tempDir();
+    projectDir = path.join(home, "handbook");
+    mkdirSync(projectDir);
+    const registry = path.join(home, "projects.json");
+    // Registered through the command-line mode, before the app starts.
+    execFileSync(
+      process.env.SCRIVLET_BIN,
+      ["--invoke", "create_project", JSON.stringify({ input: { name: "Handbook", folderPath: projectDir } })],
+      { env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry } },
+    );
+    app = await App.start({ registry, dataHome: home });
+  });
+
+  after(async () => {
+    await app?.stop();
+    cleanup(home);
+  });
+
+  it("serves its page from the app's scheme and survives a reload on a deep route", async () => {
+    assert.equal(await app.title(), "SCRIVLET Dashboard");
+    assert.ok((await app.url()).startsWith(APP_URL));
+    await app.waitFor(() => document.getElementById("root")?.childElementCount > 0);
+
+    await app.navigate(`${APP_URL}docs/guide/intro.md`);
+    await app.waitFor(() => document.getElementById("root")?.childElementCount > 0);
+    assert.equal(await app.url(), `${APP_URL}docs/guide/intro.md`);
+    assert.equal(await app.title(), "SCRIVLET Dashboard");
+    assert.equal(await app.exec(() => location.pathname), "/docs/guide/intro.md");
+  });
+
+  it("round-trips list_projects and shows the registered project", async () => {
+    const reply = await app.invoke("list_projects");
+    assert.equal(reply.ok, true);
+    assert.deepEqual(
+      reply.value.projects.map((p) => [p.name, p.folderPath]),
+      [["Handbook", projectDir]],
+    );
+    await app.waitFor(() => document.body.textContent.includes("Handbook"));
+  });
+
+  it("rejects with the envelope, the exact argument text, or the unknown-command text", async () => {
+    const missing = await app.invoke("update_project", { id: "nope", input: {} });
+    assert.deepEqual(missing, { ok: false, error: { error: "Project not found: nope", status: 404 } });
+
+    const wrongType = await app.invoke("set_unsaved_changes", { unsaved: "true" });
+    assert.equal(wrongType.ok, false);
+    assert.equal(typeof wrongType.error, "string");
+    assert.match(wrongType.error, /^invalid args `unsaved` for command `set_unsaved_changes`: /);
+
+    const absent = await app.invoke("read_markdown_file", {});
+    assert.equal(
+      absent.error,
+      "invalid args `path` for command `read_markdown_file`: command read_markdown_file missing required key path",
+    );
+
+    const unknown = await app.invoke("no_such_command", {});
+    assert.equal(unknown.ok, false);
+    assert.match(String(unknown.error), /no_such_command/);
+  });
+
+  it("answers async commands from the worker pool", async () => {
+    const { value: replies } = await app.execAsync(() =>
+      Promise.allSettled([
+        window.__scrivlet.invoke("resolve_code_refs", { projectId: "x" }),
+        window.__scrivlet.invoke("list_projects"),
+      ]),
+    );
+    assert.deepEqual(replies[0], {
+      status: "rejected",
+      reason: { error: "Request body must include a refs array", status: 400 },
+    });
+    assert.equal(replies[1].status, "fulfilled");
+  });
+
+  it("blocks inline script through the content-security policy", async () => {
+    const result = await app.execAsync(
+      () =>
+        new Promise((resolve) => {
+          document.addEventListener("securitypolicyviolation", (e) => resolve({ directive: e.effectiveDirective, ran: !!window.__inlineRan }), {
+            once: true,
+          });
+          const script = document.createElement("script");
+          script.textContent = "window.__inlineRan = true;";
+          document.body.appendChild(script);
+          setTimeout(() => resolve({ directive: null, ran: !!window.__inlineRan }), 2000);
+        }),
+    );
+    assert.deepEqual(result.value, { directive: "script-src-elem", ran: false });
+  });
+
+  it("refuses IPC from frames that did not get the bridge", async () => {
+    const result = await app.execAsync(() => {
+      const frame = document.createElement("iframe");
+      document.body.appendChild(frame);
+      const channel = frame.contentWindow.webkit.messageHandlers.scrivlet;
+      return channel
+        .postMessage(JSON.stringify({ cmd: "list_projects", args: {} }))
+        .then(
+          () => "answered",
+          (e) => String(e.message ?? e),
+        )
+        .finally(() => frame.remove());
+    });
+    assert.equal(result.value, "Not allowed");
+  });
+
+  it("keeps the window on the app when the page navigates away", async () => {
+    await app.exec(() => {
+      location.href = "https://example.com/elsewhere";
+    });
+    await app.waitFor(
+      () => window.__scrivletTest.openedUrls().then((u) => u.includes("https://example.com/elsewhere")),
+      { message: "the outside URL handed to the desktop" },
+    );
+    await app.exec(() => {
+      location.href = "file:///etc/passwd";
+    });
+    await new Promise((r) => setTimeout(r, 500));
+    assert.ok((await app.url()).startsWith(APP_URL));
+    const opened = await app.execAsync(() => window.__scrivletTest.openedUrls());
+    assert.deepEqual(opened.value, ["https://example.com/elsewhere"]);
+  });
+
+  it("delivers host events to the page's listeners", async () => {
+    await app.execAsync(() =>
+      window.__scrivlet.listen("menu-action", (payload) => {
+        window.__heard = payload;
+      }),
+    );
+    await app.execAsync(() => window.__scrivletTest.emit("menu-action", "reload"));
+    await app.waitFor(() => window.__heard === "reload");
+  });
+
+  it("turns alert and confirm into native dialogs, confirm as a promise", async () => {
+    await app.execAsync(() => window.__scrivletTest.answerDialogs(["ok", "cancel", "ok"]));
+    const answers = await app.execAsync(async () => {
+      alert("Saved");
+      const pending = confirm("Discard?");
+      return [pending instanceof Promise, await pending, await confirm("Really?")];
+    });
+    assert.deepEqual(answers.value, [true, false, true]);
+    const dialogs = await app.execAsync(() => window.__scrivletTest.dialogs());
+    assert.deepEqual(
+      dialogs.value.slice(-3).map((d) => [d.kind, d.text, d.answer]),
+      [
+        ["message", "Saved", "ok"],
+        ["confirm", "Discard?", "cancel"],
+        ["confirm", "Really?", "ok"],
+      ],
+    );
+  });
+
+  it("answers a real GTK confirmation clicked with the keyboard", async () => {
+    const before = xdotool("search", "--name", "^Scrivlet$").trim().split("\n");
+    await app.exec(() => {
+      window.__confirmed = "pending";
+      confirm("Proceed with the real dialog?").then((ok) => (window.__confirmed = ok));
+    });
+    let dialog;
+    for (let i = 0; i < 100 && !dialog; i++) {
+      const now = xdotool("search", "--onlyvisible", "--name", "^Scrivlet$").trim().split("\n");
+      dialog = now.find((id) => !before.includes(id));
+      if (!dialog) await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(dialog, "a native dialog window appeared");
+    xdotool("windowfocus", "--sync", dialog);
+    xdotool("key", "--window", dialog, "Return");
+    await app.waitFor(() => window.__confirmed === true, { message: "the confirmation answered true" });
+  });
+});
