@@ -1,0 +1,16 @@
+// A stand-in for the object the desktop host injects, for unit tests.
+
+import { vi } from 'vitest';
+
+type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
+type Listen = (event: string, handler: (payload: unknown) => void) => Promise<() => void>;
+
+/** Installs a fake host on a fresh `window`; undo with `vi.unstubAllGlobals()`. */
+export function installFakeHost(
+  invoke: Invoke = async () => null,
+  listen: Listen = async () => () => {},
+) {
+  const host = { invoke: vi.fn(invoke), listen: vi.fn(listen) };
+  vi.stubGlobal('window', { __scrivlet: host });
+  return host;
+}

@@ -1,0 +1,59 @@
+// URLs of the project-asset scheme, through which the web view loads project
+// files (images, media) straight from the host.
+
+import { invokeCommand, isDesktopApp } from './desktop';
+import type { EncodedAsset } from './types';
+
+/** What the host's scheme URL for `project-asset` with an empty path looks like. */
+export const PROJECT_ASSET_PREFIX = 'project-asset://localhost/';
+
+/**
+ * The project-asset URL of a project file. Id and path travel as one
+ * encoded piece ("/" included), which the host splits at its first "/".
+ */
+export function projectAssetUrl(path: string, projectId: string | null): string {
+  return PROJECT_ASSET_PREFIX + encodeURIComponent(`${projectId ?? ''}/${path ?? ''}`);
+}
+
+/** True for a project-asset URL, and only in the desktop app where the scheme exists. */
+export function isProjectAssetUrl(value: unknown): value is string {
+  return isDesktopApp() && typeof value === 'string' && value.startsWith(PROJECT_ASSET_PREFIX);
+}
+
+export interface ProjectAssetRef {
+  projectId: string;
+  path: string;
+}
+
+/** The project id and path of a project-asset URL, or null. */
+export function parseProjectAssetUrl(url: unknown): ProjectAssetRef | null {
+  if (!isProjectAssetUrl(url)) return null;
+  let text: string;
+  try {
+    text = decodeURIComponent(url.slice(PROJECT_ASSET_PREFIX.length));
+  } catch {
+    return null;
+  }
+  const slash = text.indexOf('/');
+  if (slash < 0) return { projectId: '', path: text };
+  return { projectId: text.slice(0, slash), path: text.slice(slash + 1) };
+}
+
+/**
+ * The file behind a project-asset URL as a `data:` URL, for documents that
+ * must stand on their own (exports). Null on any failure.
+ */
+export async function readProjectAssetAsDataUrl(url: unknown): Promise<string | null> {
+  const ref = parseProjectAssetUrl(url);
+  if (!ref) return null;
+  try {
+    const asset = await invokeCommand<EncodedAsset>('read_markdown_asset', {
+      projectId: ref.projectId || null,
+      path: ref.path,
+    });
+    if (typeof asset?.mime !== 'string' || typeof asset.base64 !== 'string') return null;
+    return `data:${asset.mime};base64,${asset.base64}`;
+  } catch {
+    return null;
+  }
+}
