@@ -1,0 +1,242 @@
+#include "commands.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "worker_pool.h"
+
+namespace scrivlet {
+namespace {
+
+using nlohmann::json;
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("scrivlet-commands-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    app_ = std::make_unique<AppState>(dir_ / "projects.json");
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  CommandContext ctx() { return {*app_, watch_, previews_, update_, nullptr}; }
+  Reply run(std::string_view name, const json& args) {
+    auto c = ctx();
+    return run_command(*find_command(name), args, c);
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<AppState> app_;
+  WatchState watch_;
+  PreviewState previews_;
+  UpdateState update_;
+};
+
+// A value of the right type for each kind of argument.
+json valid_value(ArgType type) {
+  switch (type) {
+    case ArgType::Text:
+      return "x";
+    case ArgType::Bool:
+      return true;
+    case ArgType::TextList:
+      return json::array({"a"});
+    case ArgType::Any:
+      return json::object();
+  }
+  return nullptr;
+}
+
+TEST(CommandTable, HasEveryCommandWithItsKind) {
+  using enum CommandKind;
+  const std::vector<std::pair<std::string_view, CommandKind>> expected = {
+      {"list_projects", Sync},         {"create_project", Sync},
+      {"update_project", Sync},        {"delete_project", Sync},
+      {"list_markdown_files", Async},  {"read_markdown_file", Async},
+      {"save_markdown_file", Async},   {"read_markdown_asset", Async},
+      {"resolve_code_refs", Async},    {"read_code_file", Async},
+      {"get_doc_graph", Async},        {"watch_project", Async},
+      {"unwatch_project", Sync},       {"set_unsaved_changes", Sync},
+      {"save_export_html", Async},     {"print_export_html", Async},
+      {"reveal_markdown_file", Async}, {"open_markdown_file_externally", Async},
+      {"inspect_dropped_path", Async},
+  };
+  auto table = command_table();
+  ASSERT_EQ(table.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(table[i].name, expected[i].first);
+    EXPECT_EQ(table[i].kind, expected[i].second) << expected[i].first;
+  }
+  EXPECT_EQ(find_command("no_such_command"), nullptr);
+}
+
+// Walks every row: each required argument, when absent, gives the
+// missing-key text; each typed argument, given the wrong type, names its key
+// and command; a full set of valid arguments passes.
+TEST(CommandTable, EveryRowChecksItsArguments) {
+  for (const auto& command : command_table()) {
+    json full = json::object();
+    for (const auto& spec : command.args) full[std::string(spec.key)] = valid_value(spec.type);
+    EXPECT_EQ(check_args(command, full), std::nullopt) << command.name;
+
+    for (const auto& spec : command.args) {
+      const std::string key(spec.key);
+      const std::string name(command.name);
+      json without = full;
+      without.erase(key);
+      auto absent = check_args(command, without);
+      if (spec.optional || spec.type == ArgType::Any) {
+        EXPECT_EQ(absent, std::nullopt) << name << " " << key;
+        json null_given = full;
+        null_given[key] = nullptr;
+        EXPECT_EQ(check_args(command, null_given), std::nullopt) << name << " " << key;
+      } else {
+        EXPECT_EQ(absent, "invalid args `" + key + "` for command `" + name + "`: command " + name +
+                              " missing required key " + key);
+      }
+      if (spec.type == ArgType::Any) continue;
+      json wrong = full;
+      wrong[key] = spec.type == ArgType::Text ? json(5) : json("5");
+      auto failure = check_args(command, wrong);
+      ASSERT_TRUE(failure) << name << " " << key;
+      EXPECT_EQ(failure->rfind("invalid args `" + key + "` for command `" + name + "`: ", 0), 0u)
+          << *failure;
+    }
+  }
+}
+
+TEST(CommandTable, DescribesTheWrongValue) {
+  const auto& command = *find_command("set_unsaved_changes");
+  EXPECT_EQ(check_args(command, {{"unsaved", "true"}}),
+            "invalid args `unsaved` for command `set_unsaved_changes`: invalid type: string "
+            "\"true\", expected a boolean");
+  EXPECT_EQ(check_args(*find_command("resolve_code_refs"), {{"refs", {"a", 1}}}),
+            "invalid args `refs` for command `resolve_code_refs`: invalid type: integer `1`, "
+            "expected a string");
+}
+
+TEST_F(CommandsTest, ArgumentFailureChangesNoState) {
+  update_.unsaved = true;
+  auto reply = run("set_unsaved_changes", {{"unsaved", "false"}});
+  EXPECT_EQ(reply.kind, Reply::Kind::ArgumentError);
+  EXPECT_TRUE(update_.unsaved);
+  reply = run("set_unsaved_changes", {{"unsaved", false}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Ok);
+  EXPECT_EQ(reply.body, "null");
+  EXPECT_FALSE(update_.unsaved);
+}
+
+TEST_F(CommandsTest, EnvelopesKeepStatusAndMemberOrder) {
+  auto reply = run("delete_project", {{"id", "ghost"}});
+  EXPECT_EQ(reply.kind, Reply::Kind::Error);
+  EXPECT_EQ(reply.body, R"({"error":"Project not found: ghost","status":404})");
+
+  // Checked before the project is resolved, so an unknown project is not reported.
+  for (const json& args :
+       {json{{"projectId", "ghost"}}, json{{"projectId", "ghost"}, {"refs", nullptr}}}) {
+    reply = run("resolve_code_refs", args);
+    EXPECT_EQ(reply.body, R"({"error":"Request body must include a refs array","status":400})");
+  }
+  EXPECT_EQ(run("unwatch_project", json::object()).body, "null");
+}
+
+TEST_F(CommandsTest, RegistryCommandsRoundTrip) {
+  auto created = run("create_project", {{"input", {{"name", " Docs "}, {"folderPath", dir_}}}});
+  ASSERT_EQ(created.kind, Reply::Kind::Ok) << created.body;
+  auto project = json::parse(created.body)["project"];
+  EXPECT_EQ(project["name"], "Docs");
+
+  auto listed = json::parse(run("list_projects", json::object()).body);
+  ASSERT_EQ(listed["projects"].size(), 1u);
+  EXPECT_EQ(listed["projects"][0]["id"], project["id"]);
+  // Members in their written order.
+  EXPECT_EQ(run("list_projects", json::object()).body.find(R"({"projects":[{"id":)"), 0u);
+
+  auto deleted = run("delete_project", {{"id", project["id"]}});
+  EXPECT_EQ(deleted.kind, Reply::Kind::Ok);
+  EXPECT_EQ(json::parse(run("list_projects", json::object()).body)["projects"].size(), 0u);
+}
+
+TEST_F(CommandsTest, PoisonedRegistryLockAnswers500) {
+  try {
+    auto guard = app_->registry_lock.lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  for (std::string_view name : {"create_project", "update_project", "delete_project"}) {
+    auto reply = run(name, {{"id", "x"}, {"input", {{"name", "n"}, {"folderPath", dir_}}}});
+    EXPECT_EQ(reply.body, R"({"error":"Registry lock poisoned","status":500})") << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(app_->config_path));
+}
+
+TEST_F(CommandsTest, DispatchRunsSyncAtOnceAndAsyncThroughSpawn) {
+  auto c = ctx();
+  std::vector<std::function<void()>> spawned;
+  auto spawn = [&](std::function<void()> task) { spawned.push_back(std::move(task)); };
+  std::vector<Reply> answers;
+  auto answer = [&](Reply r) { answers.push_back(std::move(r)); };
+
+  dispatch("list_projects", "{}", c, spawn, answer);
+  EXPECT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(spawned.empty());
+
+  dispatch("resolve_code_refs", "{}", c, spawn, answer);
+  EXPECT_EQ(answers.size(), 1u);
+  ASSERT_EQ(spawned.size(), 1u);
+  spawned[0]();
+  EXPECT_EQ(answers.size(), 2u);
+
+  // Rejections are answered at once and never occupy a worker.
+  dispatch("read_markdown_file", "{}", c, spawn, answer);
+  dispatch("no_such_command", "{}", c, spawn, answer);
+  dispatch("list_projects", "not json", c, spawn, answer);
+  EXPECT_EQ(spawned.size(), 1u);
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[2].kind, Reply::Kind::ArgumentError);
+  EXPECT_EQ(answers[3].kind, Reply::Kind::UnknownCommand);
+  EXPECT_EQ(answers[3].body, "command no_such_command not found");
+  EXPECT_EQ(answers[4].kind, Reply::Kind::ArgumentError);
+}
+
+TEST_F(CommandsTest, ExceptionInsideAnOperationBecomes500AndLeavesOthersAlone) {
+  Command throwing{
+      "explode", CommandKind::Async, {}, [](const Args&, CommandContext&) -> Result<Payload> {
+        throw std::runtime_error("disk on fire");
+      }};
+  auto c = ctx();
+  WorkerPool pool(4);
+  std::vector<std::future<Reply>> replies;
+  for (int i = 0; i < 40; ++i) {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    replies.push_back(promise->get_future());
+    const Command& command = i % 2 ? throwing : *find_command("list_projects");
+    pool.spawn(
+        [&, &command = command, promise] { promise->set_value(run_command(command, {}, c)); });
+  }
+  for (int i = 0; i < 40; ++i) {
+    Reply r = replies[i].get();
+    if (i % 2) {
+      EXPECT_EQ(r.body, R"({"error":"disk on fire","status":500})");
+    } else {
+      EXPECT_EQ(r.kind, Reply::Kind::Ok);
+      EXPECT_EQ(r.body, R"({"projects":[]})");
+    }
+  }
+}
+
+TEST_F(CommandsTest, UnimplementedOperationsSayWhich) {
+  auto reply = run("get_doc_graph", json::object());
+  EXPECT_EQ(reply.body, R"({"error":"Not implemented: get_doc_graph","status":500})");
+}
+
+}  // namespace
+}  // namespace scrivlet
