@@ -108,14 +108,18 @@ ApiError invalid_config(const std::string& description) {
   return ApiError::internal("Invalid projects config: " + description);
 }
 
-/// The reader's own text without its "[json.exception.…] " tag.
+/// The reader's own text without its "[json.exception.…] " tag. The reader
+/// quotes the bytes it last read, which may be ill-formed UTF-8; those become
+/// U+FFFD so that the message can still travel as JSON.
 std::string describe(const nlohmann::json::exception& e) {
   std::string_view what = e.what();
   if (what.starts_with("[json.exception.")) {
     const auto close = what.find("] ");
     if (close != std::string_view::npos) what.remove_prefix(close + 2);
   }
-  return std::string(what);
+  const std::string quoted =
+      json(std::string(what)).dump(-1, ' ', false, json::error_handler_t::replace);
+  return json::parse(quoted).get<std::string>();
 }
 
 /// Finds project members given twice. The JSON reader keeps only the last of

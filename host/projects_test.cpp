@@ -704,6 +704,23 @@ TEST_F(Robustness, CommandsReplyInTheWrittenMemberOrder) {
   EXPECT_EQ(missing.body, R"({"error":"name is required","status":400})");
 }
 
+TEST_F(Robustness, InvalidBytesInTheFileStillGiveAnEnvelope) {
+  // The reader quotes what it last read; the quote must not break the reply.
+  write_config("[{\"name\":\"a\xff\xfe\"}]");
+  const std::string before = slurp(config_);
+  Host host(config_);
+  for (const char* command : {"list_projects", "create_project"}) {
+    const Reply r = host.run(command, input(R"({"input":{"name":"n","folderPath":"$T"}})"));
+    ASSERT_EQ(r.kind, Reply::Kind::Error) << command;
+    const json envelope = json::parse(r.body);
+    EXPECT_EQ(envelope["status"], 500) << r.body;
+    const std::string message = envelope["error"];
+    EXPECT_TRUE(message.starts_with("Invalid projects config: ")) << message;
+    EXPECT_NE(message.find("UTF-8"), std::string::npos) << message;
+  }
+  EXPECT_EQ(slurp(config_), before);
+}
+
 TEST_F(Robustness, ConcurrentChangesLoseNothing) {
   constexpr int kThreads = 6;
   constexpr int kEach = 5;
