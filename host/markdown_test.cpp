@@ -1,0 +1,404 @@
+#include "markdown.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "projects.h"
+#include "test_tree.h"
+
+namespace scrivlet::markdown {
+namespace {
+
+using test_support::TempTree;
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+std::vector<std::string> paths_of(const std::vector<MarkdownEntry>& entries) {
+  std::vector<std::string> paths;
+  for (const auto& e : entries) paths.push_back(e.path);
+  return paths;
+}
+
+void set_mtime(const std::filesystem::path& p, time_t sec, long nsec) {
+  const timespec times[2] = {{sec, nsec}, {sec, nsec}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+TEST(Markdown, FormatFileTime) {
+  struct Case {
+    std::int64_t sec;
+    std::uint32_t nsec;
+    std::string_view want;
+  } cases[] = {
+      {0, 0, "1970-01-01T00:00:00.000Z"},
+      {1714555800, 123999999, "2024-05-01T09:30:00.123Z"},  // truncated, not rounded
+      {1714555800, 5000000, "2024-05-01T09:30:00.005Z"},
+      {-1, 500000000, "1969-12-31T23:59:59.500Z"},
+      {951782400, 0, "2000-02-29T00:00:00.000Z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_file_time(c.sec, c.nsec), c.want) << c.sec;
+}
+
+TEST(Markdown, FileNameOf) {
+  std::pair<std::string_view, std::string> cases[] = {
+      {"README.md", "README.md"},
+      {"./README.md", "README.md"},
+      {"/a/b/c.md", "c.md"},
+      {"/a/b/", "b"},
+      {"/a/b/.", "b"},
+      {"/", ""},
+      {"/a/..", ""},
+      {"a//b.md", "b.md"},
+      {"bad\xFF.md", "bad" + kFffd + ".md"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(file_name_of(in), want) << in;
+}
+
+TEST(Markdown, IsExcludedDir) {
+  const ExclusionSet set = {"docs/old", "a b"};
+  struct Case {
+    std::string_view name, rel;
+    bool excluded;
+  } cases[] = {
+      {".git", ".git", true},
+      {"node_modules", "deep/er/node_modules", true},
+      {"__pycache__", "x/__pycache__", true},
+      {"Pods", "app/ios/Pods", true},
+      {"build", "build", true},
+      {"dist", "web/dist", true},
+      {".tmp", ".tmp", true},
+      {".idea", ".idea", true},
+      {".gradle", ".gradle", true},
+      {".vscode", ".vscode", true},
+      {".cache", ".cache", true},
+      {"Build", "Build", false},  // names are case-sensitive
+      {".github", ".github", false},
+      {"old", "docs/old", true},
+      {"older", "docs/older", false},
+      {"old", "other/docs/old", false},
+      {"Old", "docs/Old", false},
+      {"a b", "a b", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_excluded_dir(c.name, c.rel, set), c.excluded) << c.rel;
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  TempTree tree;
+  TempTree outside;
+};
+
+TEST_F(ScanTest, ListsMarkdownFilesSkippingExcludedFoldersAndLinks) {
+  for (const auto* rel :
+       {"README.md", "docs/guide/intro.md", "docs/old/gone.md", "docs/older/kept.md",
+        "other/docs/old/kept.md", "node_modules/x.md", "pkg/node_modules/deep/y.md", "a/.git/z.md",
+        "a/b/__pycache__/p.md", "app/ios/Pods/q.md", "build/r.md", "web/dist/s.md", "Build/t.md",
+        ".github/u.md", "Notes.MD", "notes.markdown", ".md", "docs/plain.txt"})
+    tree.file(rel, "# x\n");
+  outside.file("elsewhere.md", "outside");
+  tree.link("linked_dir", tree / "docs");      // a link to a folder inside
+  tree.link("outside_dir", outside.root());    // and one to a folder outside
+  tree.link("linked.md", tree / "README.md");  // links to files are not listed either
+  tree.dir("folder.md");                       // a folder with a Markdown name
+  ASSERT_EQ(::mkfifo((tree / "pipe.md").c_str(), 0644), 0);
+
+  // The exclusion list is normalised again before use.
+  const auto entries = scan_markdown_files(tree.root(), false, {" \\docs\\old/ "});
+  auto paths = paths_of(entries);
+  std::ranges::sort(paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{".github/u.md", ".md", "Build/t.md", "README.md",
+                                             "docs/guide/intro.md", "docs/older/kept.md",
+                                             "other/docs/old/kept.md"}));
+  for (const auto& e : entries) {
+    EXPECT_FALSE(e.content.has_value());
+    EXPECT_EQ(e.dir,
+              e.path.find('/') == std::string::npos ? "." : e.path.substr(0, e.path.rfind('/')));
+    EXPECT_EQ(e.name, e.path.substr(e.path.rfind('/') + 1));
+  }
+}
+
+TEST_F(ScanTest, SubFolderEntriesFollowTheirFolderDepthFirst) {
+  for (const auto* rel :
+       {"a.md", "d1/a.md", "d1/x/a.md", "d1/x/b.md", "d1/b.md", "d2/a.md", "d2/y/z/a.md", "b.md"})
+    tree.file(rel);
+  const auto paths = paths_of(scan_markdown_files(tree.root(), false, {}));
+  ASSERT_EQ(paths.size(), 8u);
+  // Everything below one folder forms one contiguous run of the list.
+  for (const std::string prefix : {"d1/", "d1/x/", "d2/", "d2/y/"}) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      if (paths[i].starts_with(prefix)) at.push_back(i);
+    ASSERT_FALSE(at.empty());
+    EXPECT_EQ(at.back() - at.front() + 1, at.size()) << prefix;
+  }
+}
+
+TEST_F(ScanTest, EntryMetadataAndContent) {
+  set_mtime(tree.file("README.md", "hello"), 1714555800, 123456789);
+  tree.file("docs/bad.md", "caf\xE9");  // Latin-1, not UTF-8
+  tree.file("docs/empty.md", "");
+
+  const auto plain = scan_markdown_files(tree.root(), false, {});
+  std::map<std::string, MarkdownEntry> by_path;
+  for (const auto& e : plain) by_path[e.path] = e;
+  ASSERT_EQ(by_path.size(), 3u);  // without content the undecodable file is listed
+  EXPECT_EQ(by_path["README.md"].size, 5u);
+  EXPECT_EQ(by_path["README.md"].last_modified, "2024-05-01T09:30:00.123Z");
+  EXPECT_EQ(to_json(by_path["README.md"]).dump(),
+            R"({"path":"README.md","name":"README.md","dir":".","size":5,)"
+            R"("lastModified":"2024-05-01T09:30:00.123Z"})");
+
+  by_path.clear();
+  for (const auto& e : scan_markdown_files(tree.root(), true, {})) by_path[e.path] = e;
+  EXPECT_EQ(by_path.size(), 2u);
+  EXPECT_FALSE(by_path.contains("docs/bad.md"));
+  EXPECT_EQ(by_path["README.md"].content, "hello");
+  EXPECT_EQ(by_path["docs/empty.md"].content, "");
+  EXPECT_EQ(to_json(by_path["README.md"]).dump(),
+            R"({"path":"README.md","name":"README.md","dir":".","size":5,)"
+            R"("lastModified":"2024-05-01T09:30:00.123Z","content":"hello"})");
+}
+
+TEST_F(ScanTest, NamesThatAreNotUtf8AreReplaced) {
+  tree.file("d\xFE/n\xFF.md", "x");
+  const auto entries = scan_markdown_files(tree.root(), false, {});
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, "d" + kFffd + "/n" + kFffd + ".md");
+  EXPECT_EQ(entries[0].dir, "d" + kFffd);
+  EXPECT_EQ(entries[0].name, "n" + kFffd + ".md");
+}
+
+TEST_F(ScanTest, MissingFolderGivesEmptyList) {
+  EXPECT_TRUE(scan_markdown_files(tree / "nope", true, {}).empty());
+}
+
+/// A project with a few files and links in and out of it.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.file("README.md", "# Readme\n");
+    tree.file("docs/guide.md", "guide");
+    tree.file("docs/guide.MD", "upper");
+    tree.file("docs/bad.md", "\xFF\xFE");
+    tree.file("notes.txt", "text");
+    tree.dir("folder.md");
+    outside.file("secret.md", "SECRET");
+    outside.file("dir/secret.md", "SECRET");
+    tree.link("in.md", tree / "docs/guide.md");
+    tree.link("in_rel.md", "docs/guide.md");
+    tree.link("out.md", outside / "secret.md");
+    tree.link("out_dir", outside / "dir");
+    tree.link("up.md", "../" + outside.root().filename().string() + "/secret.md");
+    ASSERT_EQ(::mkfifo((tree / "pipe.md").c_str(), 0644), 0);
+  }
+  TempTree tree;
+  TempTree outside;
+};
+
+struct ErrorCase {
+  std::string rel;
+  std::uint16_t status;
+  std::string_view message;
+};
+
+// Refusals shared by reading, saving and the desktop actions.
+const ErrorCase kContainment[] = {
+    {"", 400, "No file path provided"},
+    {" \t", 400, "No file path provided"},
+    {"../secret.md", 403, "Access denied"},
+    {"/etc/hosts.md", 403, "Access denied"},
+    {"docs/../../x.md", 403, "Access denied"},
+    {"docs/../README.md", 403, "Access denied"},  // any ".." at all
+    {"out.md", 403, "Access denied"},
+    {"out_dir/secret.md", 403, "Access denied"},
+    {"up.md", 403, "Access denied"},
+    {"docs/none.md", 404, "File not found"},
+    {"folder.md", 404, "File not found"},
+    {"pipe.md", 404, "File not found"},
+    {std::string("README.md\0/../../x.md", 21), 403, "Access denied"},
+    {std::string("README.md\0.md", 13), 404, "File not found"},
+};
+
+TEST_F(FileTest, ReadRefusals) {
+  std::vector<ErrorCase> cases(std::begin(kContainment), std::end(kContainment));
+  cases.push_back({"docs/guide.MD", 400, "Only .md files are allowed"});
+  cases.push_back({"notes.txt", 400, "Only .md files are allowed"});
+  for (const auto& c : cases) {
+    const auto got = read_markdown_file(tree.root(), c.rel);
+    ASSERT_FALSE(got.has_value()) << testing::PrintToString(c.rel);
+    EXPECT_EQ(got.error(), (ApiError{std::string(c.message), c.status}))
+        << testing::PrintToString(c.rel);
+  }
+  const auto bad = read_markdown_file(tree.root(), "docs/bad.md");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().status, 500);
+}
+
+TEST_F(FileTest, ReadAnswersThePathAsRequested) {
+  set_mtime(tree / "README.md", 1714555800, 999000000);
+  struct Case {
+    std::string rel, name, content;
+  } cases[] = {
+      {"README.md", "README.md", "# Readme\n"},
+      {"./README.md", "README.md", "# Readme\n"},
+      {"docs//./guide.md", "guide.md", "guide"},
+      {"in.md", "in.md", "guide"},  // a link that stays inside is read
+      {"in_rel.md", "in_rel.md", "guide"},
+  };
+  for (const auto& c : cases) {
+    const auto got = read_markdown_file(tree.root(), c.rel);
+    ASSERT_TRUE(got.has_value()) << c.rel << ": " << got.error().error;
+    EXPECT_EQ(got->path, c.rel);
+    EXPECT_EQ(got->name, c.name);
+    EXPECT_EQ(got->content, c.content);
+    EXPECT_EQ(got->size, c.content.size());
+  }
+  EXPECT_EQ(to_json(*read_markdown_file(tree.root(), "./README.md")).dump(),
+            R"({"path":"./README.md","name":"README.md","content":"# Readme\n","size":9,)"
+            R"("lastModified":"2024-05-01T09:30:00.999Z"})");
+}
+
+TEST_F(FileTest, SaveRefusalsLeaveEverythingAsItWas) {
+  const nlohmann::json text = "new";
+  std::vector<ErrorCase> cases(std::begin(kContainment), std::end(kContainment));
+  cases.push_back({"docs/guide.MD", 400, "Only .md files are allowed"});
+  cases.push_back({"docs/new.md", 404, "File not found"});
+  for (const auto& c : cases) {
+    const auto got = save_markdown_file(tree.root(), c.rel, &text);
+    ASSERT_FALSE(got.has_value()) << testing::PrintToString(c.rel);
+    EXPECT_EQ(got.error(), (ApiError{std::string(c.message), c.status}))
+        << testing::PrintToString(c.rel);
+  }
+  const nlohmann::json number = 7, null = nullptr, object = {{"content", "x"}};
+  for (const nlohmann::json* content : {&number, &null, &object, (const nlohmann::json*)nullptr}) {
+    const auto got = save_markdown_file(tree.root(), "README.md", content);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), ApiError::bad_request("Request body must include string content"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(tree / "docs/new.md"));
+  EXPECT_EQ(tree.read("README.md"), "# Readme\n");
+  EXPECT_EQ(tree.read("docs/guide.MD"), "upper");
+  EXPECT_EQ(outside.read("secret.md"), "SECRET");
+  EXPECT_EQ(outside.read("dir/secret.md"), "SECRET");
+}
+
+TEST_F(FileTest, SaveReplacesTheFileKeepingModeAndLinks) {
+  ASSERT_EQ(::chmod((tree / "README.md").c_str(), 0600), 0);
+  const nlohmann::json text = "line\r\nno final newline";
+  const auto saved = save_markdown_file(tree.root(), "./README.md", &text);
+  ASSERT_TRUE(saved.has_value()) << saved.error().error;
+  EXPECT_EQ(saved->path, "./README.md");
+  EXPECT_EQ(saved->content, text.get<std::string>());
+  EXPECT_EQ(saved->size, text.get<std::string>().size());
+  EXPECT_EQ(tree.read("README.md"), text.get<std::string>());
+  EXPECT_EQ(std::filesystem::status(tree / "README.md").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+  // Through a link inside the project: the linked file changes, the link stays.
+  const nlohmann::json via_link = "via link";
+  ASSERT_TRUE(save_markdown_file(tree.root(), "in.md", &via_link).has_value());
+  EXPECT_TRUE(std::filesystem::is_symlink(tree / "in.md"));
+  EXPECT_EQ(tree.read("docs/guide.md"), "via link");
+
+  const nlohmann::json empty = "";
+  ASSERT_TRUE(save_markdown_file(tree.root(), "docs/guide.md", &empty).has_value());
+  EXPECT_EQ(tree.read("docs/guide.md"), "");
+
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tree.root()))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+}
+
+TEST_F(FileTest, CommandOperationsOnAProject) {
+  Project p;
+  p.id = "p1";
+  p.folder_path = tree.root().string();
+  p.excluded_markdown_folders = {"docs"};
+  const auto listed = list_markdown_files(p, false);
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> paths;
+  for (const auto& e : *listed) {
+    EXPECT_FALSE(e.contains("content"));
+    paths.push_back(e["path"]);
+  }
+  std::ranges::sort(paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{"README.md"}));
+  EXPECT_EQ((*list_markdown_files(p, true))[0]["content"], "# Readme\n");
+
+  EXPECT_EQ((*read_markdown_file(p, "docs/guide.md"))["content"], "guide");
+  EXPECT_EQ(save_markdown_file(p, "docs/guide.md", nullptr).error().status, 400);
+  const auto saved = save_markdown_file(p, "docs/guide.md", nlohmann::json("x"));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ((*saved)["content"], "x");
+}
+
+TEST_F(FileTest, ResolveMarkdownTargetThroughTheRegistry) {
+  const auto registry = outside.file(
+      "projects.json",
+      nlohmann::json{
+          {"projects", {{{"id", "p1"}, {"name", "P"}, {"folderPath", tree.root().string()}}}}}
+          .dump());
+  std::vector<ErrorCase> cases(std::begin(kContainment), std::end(kContainment));
+  for (const auto& c : cases) {
+    const auto got = resolve_markdown_target(registry, "p1", c.rel);
+    ASSERT_FALSE(got.has_value()) << testing::PrintToString(c.rel);
+    EXPECT_EQ(got.error(), (ApiError{std::string(c.message), c.status}));
+  }
+  // Any type of file will do.
+  EXPECT_EQ(resolve_markdown_target(registry, std::nullopt, "notes.txt"), tree / "notes.txt");
+  EXPECT_EQ(resolve_markdown_target(registry, "p1", "./in.md"), tree.root() / "./in.md");
+  EXPECT_EQ(resolve_markdown_target(registry, "nope", "README.md").error(),
+            ApiError::not_found("Project not found: nope"));
+}
+
+// One thread keeps exchanging a folder of the project with a link to a
+// folder outside it while another reads and saves through that folder. A
+// check followed by an open by path would now and then reach the outside.
+TEST(MarkdownRace, SwappingAFolderForALinkNeverReachesOutside) {
+  TempTree tree, outside;
+  tree.file("sub/a.md", "inside");
+  outside.file("a.md", "SECRET");
+  tree.link("swap", outside.root());
+
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    while (!stop)
+      ::renameat2(AT_FDCWD, (tree / "sub").c_str(), AT_FDCWD, (tree / "swap").c_str(),
+                  RENAME_EXCHANGE);
+  });
+  int reads = 0, saves = 0;
+  std::map<std::uint16_t, int> refusals;
+  for (int i = 0; i < 3000; ++i) {
+    const auto read = read_markdown_file(tree.root(), "sub/a.md");
+    if (read) {
+      ++reads;
+      ASSERT_NE(read->content, "SECRET") << "read the outside file at " << i;
+    } else {
+      ++refusals[read.error().status];
+    }
+    const nlohmann::json text = "inside " + std::to_string(i);
+    const auto saved = save_markdown_file(tree.root(), "sub/a.md", &text);
+    saved ? ++saves : ++refusals[saved.error().status];
+  }
+  stop = true;
+  swapper.join();
+
+  EXPECT_EQ(outside.read("a.md"), "SECRET");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.root()), {}), 1);
+  for (const auto& [status, count] : refusals)
+    EXPECT_TRUE(status == 403 || status == 404) << status;
+  // Both paths through the race were taken.
+  EXPECT_GT(reads, 0);
+  EXPECT_GT(saves, 0);
+  EXPECT_GT(refusals[403], 0);
+}
+
+}  // namespace
+}  // namespace scrivlet::markdown

@@ -1,0 +1,253 @@
+#include "safe_open.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <optional>
+
+#include "utf8.h"
+
+namespace scrivlet::safe_open {
+namespace {
+
+std::error_code last_error(int e = errno) { return {e, std::system_category()}; }
+
+IoResult<std::string> real_path_of(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string buf(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::unexpected(last_error());
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::string temp_name(std::string_view name) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const long long nanos =
+      now.tv_sec < 0 ? 0 : static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
+  return "." + utf8::lossy(name) + "." + std::to_string(::getpid()) + "." + std::to_string(nanos) +
+         ".tmp";
+}
+
+/// The part of `real` below `root_real`, both real paths; nothing when
+/// `real` is not below it.
+std::optional<std::string_view> below(std::string_view real, const std::string& root_real) {
+  if (root_real == "/") return real.substr(1);
+  if (real.size() > root_real.size() && real.starts_with(root_real) &&
+      real[root_real.size()] == '/')
+    return real.substr(root_real.size() + 1);
+  return std::nullopt;
+}
+
+/// The kernel refuses absolute links, and relative ones that climb above the
+/// root, even when they end up inside the project. For those, the link is
+/// followed with a path-only descriptor (which reads nothing), and where it
+/// leads is opened again beneath the root with no link allowed on the way,
+/// so the file actually opened is one the kernel found inside.
+IoResult<Fd> open_through_outer_link(int root_fd, const std::string& path, int flags) {
+  const auto escape = last_error(EXDEV);
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(O_PATH | O_CLOEXEC | (flags & O_DIRECTORY));
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  long probe_fd;
+  do probe_fd = ::syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
+  while (probe_fd < 0 && errno == EINTR);
+  if (probe_fd < 0) return std::unexpected(last_error());
+  const Fd probe(static_cast<int>(probe_fd));
+  auto root_real = real_path_of(root_fd);
+  auto probe_real = real_path_of(probe.get());
+  if (!root_real) return std::unexpected(root_real.error());
+  if (!probe_real) return std::unexpected(probe_real.error());
+  const auto inner = below(*probe_real, *root_real);
+  if (!inner) return std::unexpected(escape);
+  auto fd = open_beneath(root_fd, *inner, flags, RESOLVE_NO_SYMLINKS);
+  if (!fd) {
+    const int e = fd.error().value();
+    return std::unexpected(e == ELOOP || e == EXDEV ? escape : fd.error());
+  }
+  struct stat want {
+  }, got{};
+  if (::fstat(probe.get(), &want) != 0 || ::fstat(fd->get(), &got) != 0 ||
+      want.st_dev != got.st_dev || want.st_ino != got.st_ino)
+    return std::unexpected(escape);  // moved while it was looked up
+  return std::move(*fd);
+}
+
+}  // namespace
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+IoResult<Fd> open_root(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  return Fd(fd);
+}
+
+IoResult<Fd> open_beneath(int root_fd, std::string_view rel, int flags,
+                          std::uint64_t extra_resolve) {
+  // The kernel reads a C string: a NUL would silently cut the path short and
+  // open a different file than the one asked for.
+  if (rel.find('\0') != std::string_view::npos) return std::unexpected(last_error(ENOENT));
+  const std::string path(rel);
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | extra_resolve;
+  // EAGAIN: a rename elsewhere raced with the lookup of ".." inside a link
+  // target; the kernel asks for a retry rather than risk a wrong answer.
+  for (int attempt = 0;; ++attempt) {
+    const long fd = ::syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
+    if (fd >= 0) return Fd(static_cast<int>(fd));
+    const int e = errno;
+    if (e == EINTR || (e == EAGAIN && attempt < 64)) continue;
+    if (e == EXDEV && !(extra_resolve & RESOLVE_NO_SYMLINKS))
+      return open_through_outer_link(root_fd, path, flags);
+    return std::unexpected(last_error(e));
+  }
+}
+
+bool is_escape(const std::error_code& ec) { return ec == std::errc::cross_device_link; }
+
+bool is_missing(const std::error_code& ec) {
+  if (ec.category() != std::system_category() && ec.category() != std::generic_category())
+    return false;
+  switch (ec.value()) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EACCES:
+    case EPERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Lookup open_for_reading(int root_fd, std::string_view rel) {
+  Lookup out;
+  auto fd = open_beneath(root_fd, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd) {
+    out.fd = std::move(*fd);
+    if (::fstat(out.fd.get(), &out.st) == 0) {
+      out.found = true;
+    } else {
+      out.error = last_error();
+      out.fd = Fd();
+    }
+    return out;
+  }
+  out.error = fd.error();
+  const int e = out.error.value();
+  if (e != EACCES && e != EPERM) return out;
+  // Reading is refused; a path-only open needs no permission on the file
+  // itself and tells whether it is there at all.
+  auto probe = open_beneath(root_fd, rel, O_PATH);
+  if (!probe) {
+    out.error = probe.error();
+  } else if (::fstat(probe->get(), &out.st) == 0) {
+    out.found = true;
+  }
+  return out;
+}
+
+IoResult<std::string> read_all(int fd) {
+  struct stat st {};
+  std::string out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) return out;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::error_code atomic_write_at(int root_fd, int target_fd, std::string_view bytes) {
+  // Where the file really is (links resolved), as a path below the root.
+  auto root_real = real_path_of(root_fd);
+  if (!root_real) return root_real.error();
+  auto target_real = real_path_of(target_fd);
+  if (!target_real) return target_real.error();
+  const auto inner = below(*target_real, *root_real);
+  if (!inner) return last_error(EXDEV);
+  const std::string_view rel = *inner;
+  const auto slash = rel.rfind('/');
+  const std::string parent(slash == std::string_view::npos ? "" : rel.substr(0, slash));
+  const std::string name(slash == std::string_view::npos ? rel : rel.substr(slash + 1));
+
+  // That path has no links in it; one appearing now is a swap in progress.
+  Fd parent_fd;
+  int dir = root_fd;
+  if (!parent.empty()) {
+    auto opened = open_beneath(root_fd, parent, O_PATH | O_DIRECTORY, RESOLVE_NO_SYMLINKS);
+    if (!opened) {
+      const int e = opened.error().value();
+      if (e == EXDEV || e == ELOOP) return last_error(EXDEV);
+      return opened.error();
+    }
+    parent_fd = std::move(*opened);
+    dir = parent_fd.get();
+  }
+
+  // The name must still be the file that was checked; the "(deleted)" form
+  // of a removed file, or a file renamed meanwhile, is not.
+  struct stat target {
+  }, found{};
+  if (::fstat(target_fd, &target) != 0) return last_error();
+  if (::fstatat(dir, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+      found.st_dev != target.st_dev || found.st_ino != target.st_ino)
+    return last_error(ENOENT);
+
+  const std::string tmp = temp_name(name);
+  const int fd =
+      ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return last_error();
+  std::error_code ec = write_all(fd, bytes);
+  if (!ec && ::fchmod(fd, target.st_mode & 07777) != 0) ec = last_error();
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  if (!ec && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) ec = last_error();
+  if (ec) ::unlinkat(dir, tmp.c_str(), 0);
+  return ec;
+}
+
+}  // namespace scrivlet::safe_open

@@ -1,0 +1,39 @@
+#include "utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace scrivlet::utf8 {
+namespace {
+
+constexpr std::string_view kFffd = "\xEF\xBF\xBD";
+
+TEST(Utf8, ValidityAndLossyConversion) {
+  const std::string r(kFffd);
+  struct Case {
+    std::string_view in;
+    bool valid;
+    std::string lossy;
+  } cases[] = {
+      {"", true, ""},
+      {"plain ascii", true, "plain ascii"},
+      {"gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", true,
+       "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       false, "a" + r + "b"},
+      {"\xC0\xAF", false, r + r},                  // overlong "/"
+      {"\xED\xA0\x80", false, r + r + r},          // surrogate
+      {"\xF4\x90\x80\x80", false, r + r + r + r},  // above U+10FFFF
+      {"\xE2\x82", false, r},                      // truncated: one maximal subpart
+      {"\xE2\x82x", false, r + "x"},
+      {"\xF0\x9F\x98", false, r},
+      {"x\x80\x80y", false, "x" + r + r + "y"},  // stray continuation bytes
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_valid(c.in), c.valid) << testing::PrintToString(std::string(c.in));
+    EXPECT_EQ(lossy(c.in), c.lossy) << testing::PrintToString(std::string(c.in));
+  }
+}
+
+}  // namespace
+}  // namespace scrivlet::utf8
