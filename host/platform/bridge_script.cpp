@@ -36,8 +36,11 @@ constexpr const char* kBridge = R"JS((() => {
       }
     }
   };
+  const pickFolder = ({ title, defaultPath } = {}) =>
+    send({ dialog: "pickFolder", title: String(title ?? ""), defaultPath: String(defaultPath ?? "") })
+      .then(unwrap);
   Object.defineProperty(window, "__scrivlet", {
-    value: Object.freeze({ invoke, listen, __dispatch: dispatch }),
+    value: Object.freeze({ invoke, listen, pickFolder, __dispatch: dispatch }),
   });
   window.alert = (message) => {
     send({ dialog: "alert", message: String(message ?? "") }).catch(() => {});

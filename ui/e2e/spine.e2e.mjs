@@ -166,6 +166,23 @@ describe("desktop app", () => {
     );
   });
 
+  it("picks a folder through the native picker, null when cancelled", async () => {
+    await app.execAsync((dir) => window.__scrivletTest.answerDialogs([dir, ""]), home);
+    const picked = await app.execAsync(async () => [
+      await window.__scrivlet.pickFolder({ title: "Choose a project folder", defaultPath: "/tmp" }),
+      await window.__scrivlet.pickFolder({ title: "Choose a project folder" }),
+    ]);
+    assert.deepEqual(picked.value, [home, null]);
+    const dialogs = await app.execAsync(() => window.__scrivletTest.dialogs());
+    assert.deepEqual(
+      dialogs.value.slice(-2).map((d) => [d.kind, d.title, d.text]),
+      [
+        ["folder", "Choose a project folder", "/tmp"],
+        ["folder", "Choose a project folder", ""],
+      ],
+    );
+  });
+
   it("answers a real GTK confirmation clicked with the keyboard", async () => {
     const before = xdotool("search", "--name", "^Scrivlet$").trim().split("\n");
     await app.exec(() => {

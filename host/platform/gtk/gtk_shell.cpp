@@ -139,6 +139,14 @@ class GtkShell final : public Shell {
     windows_[options.label] = entry;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), entry);
+    if (options.ipc) {
+      // Files dragged in from the desktop become "drag-drop" events with
+      // absolute paths; drags inside the page stay the web view's own.
+      g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), entry);
+      g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), entry);
+      g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), entry);
+      g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), entry);
+    }
 
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url.c_str());
     gtk_widget_show_all(window);
@@ -249,6 +257,8 @@ class GtkShell final : public Shell {
     std::string label;
     GtkWindow* window;
     WebKitWebView* view;
+    bool dragging = false;
+    bool drop_pending = false;
   };
 
   using DialogDone = std::function<void(GtkDialog*, int)>;
@@ -337,9 +347,24 @@ class GtkShell final : public Shell {
     g_object_unref(value);
   }
 
+  // Nothing may unwind through the toolkit's C frames.
   static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
                                  WebKitScriptMessageReply* reply, gpointer data) {
-    auto* self = static_cast<GtkShell*>(data);
+    try {
+      static_cast<GtkShell*>(data)->handle_message(message, reply);
+    } catch (const std::exception& e) {
+      g_printerr("IPC message failed: %s\n", e.what());
+    }
+    return TRUE;
+  }
+
+  static std::string text_member(const json& object, const char* key) {
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+  }
+
+  void handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+    auto* self = this;
     JSCContext* context = jsc_value_get_context(message);
     json request;
     if (jsc_value_is_string(message)) {
@@ -347,10 +372,10 @@ class GtkShell final : public Shell {
       request = json::parse(text, nullptr, false);
       g_free(text);
     }
-    if (!request.is_object() || request.value("token", "") != self->token_ ||
+    if (!request.is_object() || text_member(request, "token") != self->token_ ||
         !self->from_app_page(self->main_view())) {
       webkit_script_message_reply_return_error_message(reply, "Not allowed");
-      return TRUE;
+      return;
     }
     webkit_script_message_reply_ref(reply);
     g_object_ref(context);
@@ -362,11 +387,16 @@ class GtkShell final : public Shell {
       g_object_unref(context);
     };
     if (request.contains("dialog")) {
-      std::string kind = request.value("dialog", "");
-      std::string text = request.contains("message") && request["message"].is_string()
-                             ? request["message"].get<std::string>()
-                             : "";
-      if (kind == "confirm") {
+      std::string kind = text_member(request, "dialog");
+      std::string text = text_member(request, "message");
+      if (kind == "pickFolder") {
+        std::string title = text_member(request, "title");
+        self->pick_folder(title.empty() ? "Choose a folder" : title,
+                          text_member(request, "defaultPath"),
+                          [answer](std::optional<std::string> path) {
+                            answer({true, path ? json(*path).dump() : "null"});
+                          });
+      } else if (kind == "confirm") {
         self->confirm_dialog("Scrivlet", text, [answer](bool ok) {
           answer({true, ok ? "true" : "false"});
         });
@@ -374,16 +404,16 @@ class GtkShell final : public Shell {
         self->message_dialog("Scrivlet", text);
         answer({true, "null"});
       }
-      return TRUE;
+      return;
     }
     const auto& cmd = request["cmd"];
     if (!cmd.is_string()) {
       answer({false, json("invalid IPC message: missing command name").dump()});
-      return TRUE;
+      return;
     }
     json args = request.contains("args") ? request["args"] : json::object();
     self->handle_ipc(cmd.get<std::string>(), args.dump(), answer);
-    return TRUE;
+    return;
   }
 
   static gboolean on_test_message(WebKitUserContentManager*, JSCValue* message,
@@ -435,6 +465,66 @@ class GtkShell final : public Shell {
       window->shell->open_external_url(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  static GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+  static bool carries_files(GdkDragContext* context) {
+    for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
+      if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
+    return false;
+  }
+
+  static void emit_drag(Window* window, const char* type, const json& paths = json::array()) {
+    json payload = {{"type", type}, {"paths", paths}};
+    window->shell->emit(window->label, "drag-drop", payload.dump());
+  }
+
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time,
+                                 gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (!carries_files(context)) return FALSE;
+    emit_drag(window, window->dragging ? "over" : "enter");
+    window->dragging = true;
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+  }
+
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (!window->dragging) return;
+    window->dragging = false;
+    emit_drag(window, "leave");
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                               gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (!carries_files(context)) return FALSE;
+    window->drop_pending = true;
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    return TRUE;
+  }
+
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                    GtkSelectionData* selection, guint, guint time, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (!window->drop_pending) return;
+    window->drop_pending = false;
+    window->dragging = false;
+    json paths = json::array();
+    if (gchar** uris = gtk_selection_data_get_uris(selection)) {
+      for (gchar** uri = uris; *uri; ++uri) {
+        if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+          paths.push_back(path);
+          g_free(path);
+        }
+      }
+      g_strfreev(uris);
+    }
+    emit_drag(window, "drop", paths);
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
   }
 
   static void on_window_destroyed(GtkWidget*, gpointer data) {
