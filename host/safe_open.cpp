@@ -76,7 +76,8 @@ IoResult<Fd> open_through_outer_link(int root_fd, const std::string& path, int f
   long probe_fd;
   do probe_fd = ::syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
   while (probe_fd < 0 && errno == EINTR);
-  if (probe_fd < 0) return std::unexpected(last_error());
+  // A magic link met on the way is refused like any other way out.
+  if (probe_fd < 0) return std::unexpected(errno == ELOOP ? escape : last_error());
   const Fd probe(static_cast<int>(probe_fd));
   auto root_real = real_path_of(root_fd);
   auto probe_real = real_path_of(probe.get());

@@ -156,7 +156,8 @@ Result<void> run(const std::vector<std::string>& argv) {
 std::string file_uri(const std::filesystem::path& file) {
   static constexpr std::string_view kHex = "0123456789ABCDEF";
   std::string out = "file://";
-  for (const char ch : file.lexically_normal().native()) {
+  const std::filesystem::path normal = file.lexically_normal();
+  for (const char ch : normal.native()) {
     const auto c = static_cast<unsigned char>(ch);
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
         c == '.' || c == '_' || c == '~' || c == '/') {
