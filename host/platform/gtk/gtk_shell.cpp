@@ -22,6 +22,18 @@ namespace {
 using nlohmann::json;
 
 constexpr char kIpcHandler[] = "scrivlet";
+
+constexpr const char* kFirstPaintScript = R"JS(
+  return new Promise((resolve) => {
+    const at = (entry) => resolve(performance.timeOrigin + entry.startTime);
+    const seen = performance.getEntriesByName("first-contentful-paint")[0];
+    if (seen) return at(seen);
+    new PerformanceObserver((list) => {
+      const entry = list.getEntriesByName("first-contentful-paint")[0];
+      if (entry) at(entry);
+    }).observe({ type: "paint", buffered: true });
+  })
+)JS";
 constexpr char kTestHandler[] = "scrivletTest";
 
 std::string random_token() {
@@ -148,6 +160,8 @@ class GtkShell final : public Shell {
       g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), entry);
     }
 
+    if (options.ipc && g_getenv("SCRIVLET_REPORT_FIRST_PAINT"))
+      g_signal_connect(view, "load-changed", G_CALLBACK(report_first_paint), nullptr);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), options.url.c_str());
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(view);
@@ -465,6 +479,22 @@ class GtkShell final : public Shell {
       window->shell->open_external_url(uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+
+  // For the start-up benchmark: prints the wall-clock time (ms since the
+  // epoch) of the page's first contentful paint on standard output.
+  static void report_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    webkit_web_view_call_async_javascript_function(
+        view, kFirstPaintScript, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+              WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (!value) return;
+          g_print("first-paint %.3f\n", jsc_value_to_double(value));
+          g_object_unref(value);
+        },
+        nullptr);
   }
 
   static GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
