@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "export.h"
+#include "menu.h"
 #include "platform/shell.h"
 #include "projects.h"
 #include "state.h"
@@ -130,6 +131,9 @@ int run(platform::Shell& shell) {
   AppState app_state(projects::config_path(*data_dir));
   updater::start_startup_check(update);
 
+  shell.set_menu(menu::build(kProductName), [&shell, &update](const std::string& id) {
+    menu::handle_event(shell, update, id);
+  });
   shell.register_scheme("project-asset", [](const std::string&, platform::Responder respond) {
     // Each request gets a thread of its own, so a slow file never holds up others.
     std::thread([respond = std::move(respond)] { respond(asset_not_found()); }).detach();

@@ -9,4 +9,7 @@ namespace scrivlet::updater {
 /// Starts the check that runs once at start-up, on its own thread.
 void start_startup_check(UpdateState& state);
 
+/// Starts a check the user asked for from the menu, on its own thread.
+void start_menu_check(UpdateState& state);
+
 }  // namespace scrivlet::updater

@@ -61,6 +61,8 @@ constexpr const char* kTest = R"JS((() => {
       dialogs: () => call("dialogs"),
       openedUrls: () => call("openedUrls"),
       emit: (event, payload) => call("emit", { event, payload }),
+      activateMenuItem: (id) => call("activateMenuItem", { id }),
+      menu: () => call("menu"),
     }),
   });
 })();

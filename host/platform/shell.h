@@ -42,6 +42,42 @@ using SchemeHandler = std::function<void(const std::string& path, Responder resp
 using IpcHandler = std::function<void(const std::string& command, const std::string& args_json,
                                       std::function<void(IpcAnswer)> answer)>;
 
+/// Items the platform provides itself, by their role.
+enum class StandardItem {
+  None,  // an item of the application's own
+  Separator,
+  About,
+  Services,
+  Hide,
+  HideOthers,
+  ShowAll,
+  Quit,
+  CloseWindow,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Fullscreen,
+  Minimize,
+  Maximize,
+};
+
+struct MenuItem {
+  StandardItem standard = StandardItem::None;
+  std::string id;           // own items only
+  std::string label;        // own items, and standard items with a label of the app's
+  std::string accelerator;  // e.g. "CmdOrCtrl+N"; empty for none
+};
+
+struct Submenu {
+  std::string title;
+  std::vector<MenuItem> items;
+  bool windows_menu = false;
+  bool help_menu = false;
+};
+
 struct ShellOptions {
   std::string app_id;
   /// The application's own scheme; the main window never leaves it.
@@ -93,6 +129,12 @@ class Shell {
     save_file_dialog_impl(title, suggested_name, std::move(answer));
   }
 
+  /// Installs the application menu; `on_item` receives the id of every own
+  /// item chosen, on the main thread. Standard items act by themselves.
+  void set_menu(std::vector<Submenu> menu, std::function<void(const std::string&)> on_item) {
+    set_menu_impl(std::move(menu), std::move(on_item));
+  }
+
   /// Opens an outside URL (http, https, mailto) with the desktop's handler.
   void open_external_url(const std::string& url) { open_external_url_impl(url); }
 
@@ -118,6 +160,8 @@ class Shell {
   virtual void save_file_dialog_impl(const std::string& title, const std::string& suggested_name,
                                      std::function<void(std::optional<std::string>)> answer) = 0;
   virtual void open_external_url_impl(const std::string& url) = 0;
+  virtual void set_menu_impl(std::vector<Submenu> menu,
+                             std::function<void(const std::string&)> on_item) = 0;
 
  private:
   IpcHandler ipc_handler_;

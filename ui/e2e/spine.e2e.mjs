@@ -147,6 +147,38 @@ describe("desktop app", () => {
     await app.waitFor(() => window.__heard === "reload");
   });
 
+  it("has the application menu, whose own items reach the page or show the shortcuts", async () => {
+    const menu = (await app.execAsync(() => window.__scrivletTest.menu())).value;
+    assert.deepEqual(
+      menu.map((m) => m.title),
+      ["Scrivlet", "File", "Edit", "View", "Window", "Help"],
+    );
+    assert.deepEqual(menu[0].items, ["About Scrivlet", "Check for Updates…", "-", "Quit"]);
+    assert.deepEqual(menu[3].items, ["Reload", "Quick Search…", "-", "Toggle Fullscreen"]);
+
+    await app.execAsync(() =>
+      window.__scrivlet.listen("menu-action", (payload) => {
+        (window.__menuActions ??= []).push(payload);
+      }),
+    );
+    // The accelerator, pressed in the real window.
+    const [main] = xdotool("search", "--onlyvisible", "--name", "^Scrivlet$").trim().split("\n");
+    xdotool("windowfocus", "--sync", main);
+    xdotool("key", "--window", main, "ctrl+k");
+    await app.waitFor(() => window.__menuActions?.includes("quick-search"), {
+      message: "quick-search from Ctrl+K",
+    });
+    await app.execAsync(() => window.__scrivletTest.activateMenuItem("new-project"));
+    await app.waitFor(() => window.__menuActions?.includes("new-project"));
+
+    await app.execAsync(() => window.__scrivletTest.answerDialogs(["ok"]));
+    await app.execAsync(() => window.__scrivletTest.activateMenuItem("keyboard-shortcuts"));
+    const shown = (await app.execAsync(() => window.__scrivletTest.dialogs())).value.at(-1);
+    assert.equal(shown.title, "Keyboard Shortcuts");
+    assert.equal(shown.text.split("\n").length, 6);
+    assert.equal(shown.text.split("\n")[2], "Quick Search — CmdOrCtrl+K");
+  });
+
   it("turns alert and confirm into native dialogs, confirm as a promise", async () => {
     await app.execAsync(() => window.__scrivletTest.answerDialogs(["ok", "cancel", "ok"]));
     const answers = await app.execAsync(async () => {

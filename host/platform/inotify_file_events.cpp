@@ -1,0 +1,364 @@
+// The file-event stream on Linux: one inotify watch per folder.
+//
+// inotify is not recursive, so the tree is walked and every folder gets its
+// own watch; folders that appear later are watched when their creation is
+// read. Folders are opened beneath the project's descriptor with no link
+// allowed on the way, and the watch is placed on the opened descriptor
+// itself (through /proc/self/fd), so a folder swapped for a link between
+// the listing and the watch cannot pull a watch outside the project.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file_events.h"
+#include "safe_open.h"
+
+namespace scrivlet::platform {
+namespace {
+
+using safe_open::Fd;
+
+constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
+                                     IN_MOVED_TO | IN_ONLYDIR | IN_EXCL_UNLINK;
+
+std::error_code errno_code(int e = errno) { return {e, std::system_category()}; }
+
+std::string join(const std::string& rel, std::string_view name) {
+  if (rel.empty()) return std::string(name);
+  std::string out;
+  out.reserve(rel.size() + 1 + name.size());
+  out.append(rel).append("/").append(name);
+  return out;
+}
+
+std::string read_sysctl(const char* file) {
+  std::ifstream in(file);
+  std::string value;
+  in >> value;
+  return value;
+}
+
+std::string watch_limit_message() {
+  const std::string current = read_sysctl("/proc/sys/fs/inotify/max_user_watches");
+  std::string raised = "524288";
+  if (!current.empty() && current.find_first_not_of("0123456789") == std::string::npos &&
+      current.size() < 18 && std::stoull(current) >= 524288)
+    raised = std::to_string(std::stoull(current) * 2);
+  return "Cannot watch every folder of the project: the system's limit of watched folders "
+         "(fs.inotify.max_user_watches = " +
+         (current.empty() ? std::string("unknown") : current) +
+         ") is reached. Raise it with `sudo sysctl fs.inotify.max_user_watches=" + raised +
+         "` (put the setting in /etc/sysctl.d/ to keep it), or exclude large folders from "
+         "the project.";
+}
+
+std::string instance_limit_message() {
+  return "Cannot start watching: the system's limit of file watchers "
+         "(fs.inotify.max_user_instances = " +
+         read_sysctl("/proc/sys/fs/inotify/max_user_instances") +
+         ") is reached. Raise it with `sudo sysctl fs.inotify.max_user_instances=512`.";
+}
+
+class InotifyStream final : public FileEventStream {
+ public:
+  InotifyStream(std::filesystem::path root, FileEventOptions options, FileEventSink sink)
+      : root_(std::move(root)), options_(std::move(options)), sink_(std::move(sink)) {}
+
+  ~InotifyStream() override {
+    stop_ = true;
+    if (wake_) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] auto n = ::write(wake_.get(), &one, sizeof one);
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::size_t watch_count() const override { return count_; }
+
+  Result<void> start() {
+    auto root = safe_open::open_root(root_);
+    if (!root) return std::unexpected(ApiError::io(root.error()));
+    root_fd_ = std::move(*root);
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) return std::unexpected(ApiError::io(errno_code()));
+    wake_ = Fd(wake);
+    if (auto started = open_queue(); !started) return started;
+    if (auto placed = place_tree("", Listing::Silent); !placed) return placed;
+    thread_ = std::thread([this] { run(); });
+    return {};
+  }
+
+ private:
+  // What a listing of newly watched folders reports.
+  enum class Listing {
+    Silent,          // the start, a moved-in folder, a rescan
+    ReportContents,  // a created folder: its entries may predate the watch
+  };
+
+  Result<void> open_queue() {
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EMFILE) return std::unexpected(ApiError::internal(instance_limit_message()));
+      return std::unexpected(ApiError::io(errno_code()));
+    }
+    queue_ = Fd(fd);
+    rel_of_.clear();
+    wd_of_.clear();
+    count_ = 0;
+    return {};
+  }
+
+  void emit(FileEventKind kind, const std::string& rel) { sink_({kind, root_ / rel}); }
+
+  bool skipped(std::string_view name, std::string_view rel) const {
+    return options_.skip_folder && options_.skip_folder(name, rel);
+  }
+
+  void remember(int wd, const std::string& rel) {
+    // The kernel answers an inode that is already watched with its old
+    // descriptor; the folder now lives at `rel`.
+    if (auto old = rel_of_.find(wd); old != rel_of_.end() && old->second != rel)
+      wd_of_.erase(old->second);
+    if (auto old = wd_of_.find(rel); old != wd_of_.end() && old->second != wd)
+      rel_of_.erase(old->second);
+    rel_of_[wd] = rel;
+    wd_of_[rel] = wd;
+    count_ = rel_of_.size();
+  }
+
+  void forget(int wd) {
+    auto it = rel_of_.find(wd);
+    if (it == rel_of_.end()) return;
+    if (auto back = wd_of_.find(it->second); back != wd_of_.end() && back->second == wd)
+      wd_of_.erase(back);
+    rel_of_.erase(it);
+    count_ = rel_of_.size();
+  }
+
+  // Stops watching `rel` and every folder below it.
+  void forget_tree(const std::string& rel) {
+    auto drop = [this](std::map<std::string, int>::iterator first,
+                       std::map<std::string, int>::iterator last) {
+      for (auto it = first; it != last; ++it) {
+        ::inotify_rm_watch(queue_.get(), it->second);
+        rel_of_.erase(it->second);
+      }
+      wd_of_.erase(first, last);
+    };
+    if (auto it = wd_of_.find(rel); it != wd_of_.end()) drop(it, std::next(it));
+    // Paths below `rel` sort together: they all begin with "rel/", and '0'
+    // is the character right after '/'.
+    drop(wd_of_.lower_bound(rel + "/"), wd_of_.lower_bound(rel + "0"));
+    count_ = rel_of_.size();
+  }
+
+  // Errors of placing one watch: the limit is the caller's business, a
+  // folder that vanished or refuses us is simply not watched.
+  enum class Placed { Ok, Gone, Limit };
+
+  Placed add_watch(int dir_fd, const std::string& rel, std::error_code& error) {
+    if (count_ >= options_.watch_limit) return Placed::Limit;
+    char proc_path[40];
+    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", dir_fd);
+    const int wd = ::inotify_add_watch(queue_.get(), proc_path, kWatchMask);
+    if (wd < 0) {
+      if (errno == ENOSPC) return Placed::Limit;
+      error = errno_code();
+      return Placed::Gone;
+    }
+    remember(wd, rel);
+    return Placed::Ok;
+  }
+
+  void report_limit_once() {
+    if (limit_reported_) return;
+    limit_reported_ = true;
+    std::fprintf(stderr, "[watcher] %s\n", watch_limit_message().c_str());
+    std::fflush(stderr);
+  }
+
+  // Watches `top` and every folder below it that is not skipped. Each
+  // folder is watched before it is listed, so an entry made in between
+  // shows up either in the listing or as an event. At the start every
+  // failure to watch is fatal; later, a folder that cannot be watched is
+  // passed over and the rest goes on.
+  Result<void> place_tree(const std::string& top, Listing listing) {
+    const bool starting = !thread_.joinable();
+    std::vector<std::string> pending{top};
+    while (!pending.empty()) {
+      if (stop_) return {};
+      const std::string rel = std::move(pending.back());
+      pending.pop_back();
+      Fd dir;
+      if (rel.empty()) {
+        const int fd = ::openat(root_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return std::unexpected(ApiError::io(errno_code()));
+        dir = Fd(fd);
+      } else {
+        auto opened = safe_open::open_beneath(
+            root_fd_.get(), rel, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, RESOLVE_NO_SYMLINKS);
+        if (!opened) continue;  // gone, replaced by a link, or unreadable
+        dir = std::move(*opened);
+      }
+      std::error_code error;
+      switch (add_watch(dir.get(), rel, error)) {
+        case Placed::Ok:
+          break;
+        case Placed::Limit:
+          if (starting) return std::unexpected(ApiError::internal(watch_limit_message()));
+          report_limit_once();
+          break;
+        case Placed::Gone:
+          if (rel.empty()) return std::unexpected(ApiError::io(error));
+          break;
+      }
+      DIR* stream = ::fdopendir(dir.get());
+      if (stream == nullptr) continue;
+      dir.release();
+      while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+          struct stat st {};
+          if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        std::string child = join(rel, name);
+        if (type == DT_DIR) {
+          if (skipped(name, child)) continue;
+          if (listing == Listing::ReportContents) emit(FileEventKind::Create, child);
+          pending.push_back(std::move(child));
+        } else if (listing == Listing::ReportContents) {
+          emit(FileEventKind::Create, child);
+        }
+      }
+      ::closedir(stream);
+    }
+    return {};
+  }
+
+  // The kernel dropped events: whatever happened since is unknown. Every
+  // watch is placed anew on a fresh queue (old watches may point at folders
+  // that moved), and the whole top level is reported so readers reload.
+  void rescan() {
+    if (!open_queue()) return;
+    if (!place_tree("", Listing::Silent)) return;
+    const int fd = ::openat(root_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+      ::close(fd);
+      return;
+    }
+    while (const dirent* entry = ::readdir(stream)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      emit(FileEventKind::Modify, std::string(name));
+    }
+    ::closedir(stream);
+  }
+
+  // Returns false when the rest of the buffer belongs to a closed queue.
+  bool handle(const inotify_event& ev) {
+    if (ev.mask & IN_Q_OVERFLOW) {
+      rescan();
+      return false;
+    }
+    auto it = rel_of_.find(ev.wd);
+    if (it == rel_of_.end()) return true;  // a watch dropped since
+    if (ev.mask & IN_IGNORED) {
+      forget(ev.wd);
+      return true;
+    }
+    // Events about the watched folder itself also reach its parent, which
+    // names it.
+    if (ev.len == 0 || ev.name[0] == '\0') return true;
+    const std::string_view name = ev.name;
+    const std::string rel = join(it->second, name);
+    const bool dir = ev.mask & IN_ISDIR;
+
+    FileEventKind kind = FileEventKind::Modify;
+    if (ev.mask & IN_CREATE)
+      kind = FileEventKind::Create;
+    else if (ev.mask & IN_DELETE)
+      kind = FileEventKind::Remove;
+
+    if (dir && (ev.mask & (IN_DELETE | IN_MOVED_FROM))) forget_tree(rel);
+    emit(kind, rel);
+    if (dir && (ev.mask & (IN_CREATE | IN_MOVED_TO)) && !skipped(name, rel)) {
+      // A folder moved in is reported as itself: readers reload what is
+      // below a reported folder.
+      place_tree(rel, (ev.mask & IN_CREATE) ? Listing::ReportContents : Listing::Silent);
+    }
+    return true;
+  }
+
+  void run() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    while (!stop_) {
+      if (options_.before_read) options_.before_read();
+      pollfd fds[2] = {{queue_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        std::fprintf(stderr, "[watcher] %s\n", ApiError::io_text(errno_code()).c_str());
+        return;
+      }
+      if (stop_ || (fds[1].revents & POLLIN)) return;
+      const ssize_t n = ::read(queue_.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        std::fprintf(stderr, "[watcher] %s\n", ApiError::io_text(errno_code()).c_str());
+        return;
+      }
+      for (ssize_t at = 0; at < n && !stop_;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        if (!handle(*ev)) break;
+      }
+    }
+  }
+
+  const std::filesystem::path root_;
+  const FileEventOptions options_;
+  const FileEventSink sink_;
+  Fd root_fd_;
+  Fd queue_;
+  Fd wake_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> count_{0};
+  bool limit_reported_ = false;
+  // Watched folders by watch descriptor, and back; only the stream's thread
+  // touches them once it runs.
+  std::unordered_map<int, std::string> rel_of_;
+  std::map<std::string, int> wd_of_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<FileEventStream>> watch_recursive(const std::filesystem::path& folder,
+                                                         FileEventOptions options,
+                                                         FileEventSink sink) {
+  auto stream = std::make_unique<InotifyStream>(folder, std::move(options), std::move(sink));
+  if (auto started = stream->start(); !started) return std::unexpected(started.error());
+  return stream;
+}
+
+}  // namespace scrivlet::platform
