@@ -142,8 +142,8 @@ int run(platform::Shell& shell) {
                         [&previews](const std::string& path, platform::Responder respond) {
                           respond(export_html::serve_preview(previews, path));
                         });
-  shell.register_scheme(kAppScheme, [](const std::string& path, platform::Responder respond) {
-    respond(serve_ui(path, platform::embedded_ui_file));
+  shell.register_scheme(kAppScheme, [&shell](const std::string& path, platform::Responder respond) {
+    respond(serve_ui(path, [&shell](const std::string& name) { return shell.ui_file(name); }));
   });
 
   const unsigned workers = std::max(4u, std::thread::hardware_concurrency());

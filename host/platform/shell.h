@@ -135,6 +135,9 @@ class Shell {
     set_menu_impl(std::move(menu), std::move(on_item));
   }
 
+  /// A file of the user interface compiled into the executable, or nothing.
+  std::optional<std::string> ui_file(const std::string& path) { return ui_file_impl(path); }
+
   /// Opens an outside URL (http, https, mailto) with the desktop's handler.
   void open_external_url(const std::string& url) { open_external_url_impl(url); }
 
@@ -160,6 +163,7 @@ class Shell {
   virtual void save_file_dialog_impl(const std::string& title, const std::string& suggested_name,
                                      std::function<void(std::optional<std::string>)> answer) = 0;
   virtual void open_external_url_impl(const std::string& url) = 0;
+  virtual std::optional<std::string> ui_file_impl(const std::string& path) = 0;
   virtual void set_menu_impl(std::vector<Submenu> menu,
                              std::function<void(const std::string&)> on_item) = 0;
 
@@ -169,8 +173,5 @@ class Shell {
 
 /// The toolkit's shell. `argc`/`argv` go to the toolkit's own option parsing.
 std::unique_ptr<Shell> create_shell(const ShellOptions& options, int& argc, char**& argv);
-
-/// An embedded file of the user interface, or nothing.
-std::optional<std::string> embedded_ui_file(const std::string& path);
 
 }  // namespace scrivlet::platform

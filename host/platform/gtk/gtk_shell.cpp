@@ -262,6 +262,18 @@ class GtkShell final : public Shell {
     on_menu_item_ = std::move(on_item);
   }
 
+  std::optional<std::string> ui_file_impl(const std::string& path) override {
+    std::string key = "/dev/scrivlet/ui/" + path;
+    GBytes* bytes = g_resource_lookup_data(scrivlet_ui_get_resource(), key.c_str(),
+                                           G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (!bytes) return std::nullopt;
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string content(data, size);
+    g_bytes_unref(bytes);
+    return content;
+  }
+
   void open_external_url_impl(const std::string& url) override {
     if (options_.automation) {
       // Tests observe the request instead of launching a browser.
@@ -842,18 +854,6 @@ std::unique_ptr<Shell> create_shell(const ShellOptions& options, int& argc, char
   g_set_application_name("Scrivlet");
   if (!gtk_init_check(&argc, &argv)) return nullptr;
   return std::make_unique<GtkShell>(options);
-}
-
-std::optional<std::string> embedded_ui_file(const std::string& path) {
-  std::string key = "/dev/scrivlet/ui/" + path;
-  GBytes* bytes = g_resource_lookup_data(scrivlet_ui_get_resource(), key.c_str(),
-                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  if (!bytes) return std::nullopt;
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string content(data, size);
-  g_bytes_unref(bytes);
-  return content;
 }
 
 }  // namespace scrivlet::platform
