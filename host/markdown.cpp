@@ -6,11 +6,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "projects.h"
 #include "safe_open.h"
@@ -57,123 +60,180 @@ std::string file_time(const struct stat& st) {
   return format_file_time(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
 }
 
-/// Directory listings are read whole before any entry is handled, because
-/// a sub-folder's entries go where the sub-folder was met. One buffer per
-/// depth, kept for the whole scan, so a listing costs no allocation.
-class Walker {
+/// One listed folder: its Markdown files, and its sub-folders with the
+/// place in the listing where each was met.
+struct Folder {
+  std::vector<MarkdownEntry> entries;
+  std::vector<std::pair<std::size_t, std::unique_ptr<Folder>>> subfolders;
+};
+
+/// A folder waiting to be listed. It is opened relative to its parent's
+/// descriptor, which stays open until the last sibling has been opened.
+struct Task {
+  Folder* folder;
+  std::shared_ptr<safe_open::Fd> parent;
+  std::string raw_name;
+  std::string rel;
+};
+
+/// A reusable listing buffer. Room for several hundred entries, so most
+/// folders take one read that fills and one that says the listing is over.
+class ListingBuffer {
  public:
-  Walker(bool include_content, const ExclusionSet& excluded, std::vector<MarkdownEntry>& out)
-      : include_content_(include_content), excluded_(excluded), out_(out) {}
-
-  void walk(int dir_fd, std::string& rel, std::size_t depth) {
-    if (buffers_.size() <= depth) buffers_.emplace_back();
-    Buffer& buf = buffers_[depth];
-    const std::size_t used = list(dir_fd, buf);
-    for (std::size_t off = 0; off < used;) {
-      const auto* d = reinterpret_cast<const dirent64*>(buf.data.get() + off);
-      off += d->d_reclen;
-      entry(dir_fd, rel, depth, d->d_name, d->d_type);
-    }
-  }
-
- private:
-  struct Buffer {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-  };
-
-  // Room for several hundred entries, so most folders take one read that
-  // fills and one that says the listing is over.
-  static constexpr std::size_t kInitialBuffer = 64 * 1024;
-  static constexpr std::size_t kMinFree = 4096;  // more than any one entry
-
-  static std::size_t list(int fd, Buffer& buf) {
-    if (!buf.data) {
-      buf.data = std::make_unique<char[]>(kInitialBuffer);
-      buf.size = kInitialBuffer;
-    }
+  /// Reads the whole listing of `fd`; the byte count. An error mid-listing
+  /// keeps what was read.
+  std::size_t read(int fd) {
     std::size_t used = 0;
     for (;;) {
-      if (buf.size - used < kMinFree) {
-        auto bigger = std::make_unique<char[]>(buf.size * 2);
-        std::copy_n(buf.data.get(), used, bigger.get());
-        buf.data = std::move(bigger);
-        buf.size *= 2;
-      }
-      const long n = ::syscall(SYS_getdents64, fd, buf.data.get() + used, buf.size - used);
+      if (size_ - used < kMinFree) grow(used);
+      const long n = ::syscall(SYS_getdents64, fd, data_.get() + used, size_ - used);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return used;  // an error mid-listing keeps what was read
+      if (n <= 0) return used;
       used += static_cast<std::size_t>(n);
     }
   }
+  const char* data() const { return data_.get(); }
 
-  void entry(int dir_fd, std::string& rel, std::size_t depth, const char* raw_name,
-             unsigned char type) {
-    const std::string_view raw(raw_name);
-    if (raw == "." || raw == "..") return;
-    if (type == DT_UNKNOWN) {
-      // Some file systems do not report types in listings.
-      struct stat st {};
-      if (::fstatat(dir_fd, raw_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-    }
-    if (type == DT_DIR) {
-      directory(dir_fd, rel, depth, raw_name);
-    } else if (type == DT_REG && ends_with_md(raw)) {
-      file(dir_fd, rel, raw_name);
+ private:
+  static constexpr std::size_t kMinFree = 4096;  // more than any one entry
+  void grow(std::size_t used) {
+    const std::size_t size = size_ == 0 ? 64 * 1024 : size_ * 2;
+    auto bigger = std::make_unique<char[]>(size);
+    std::copy_n(data_.get(), used, bigger.get());
+    data_ = std::move(bigger);
+    size_ = size;
+  }
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+};
+
+/// The walk spends nearly all its time in the kernel, listing folders, so
+/// folders are listed by several threads at once; each folder's result is
+/// kept apart and the list is put together in depth-first listing order at
+/// the end, the same order a single recursive walk gives.
+class Scan {
+ public:
+  Scan(bool include_content, const ExclusionSet& excluded)
+      : include_content_(include_content), excluded_(excluded) {}
+
+  std::vector<MarkdownEntry> run(int root_fd, unsigned threads) {
+    Folder top;
+    // The root is opened again relative to itself, like any other folder.
+    stack_.push_back({&top, std::make_shared<safe_open::Fd>(::dup(root_fd)), ".", ""});
+    pending_ = 1;
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { work(); });
+    work();
+    for (auto& t : helpers) t.join();
+    std::vector<MarkdownEntry> out;
+    flatten(top, out);
+    return out;
+  }
+
+ private:
+  void work() {
+    ListingBuffer buf;
+    std::vector<Task> found;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return !stack_.empty() || pending_ == 0; });
+      if (stack_.empty()) return;
+      Task task = std::move(stack_.back());
+      stack_.pop_back();
+      lock.unlock();
+      walk(task, buf, found);
+      lock.lock();
+      pending_ += found.size();
+      --pending_;
+      // Reversed, so the first sub-folder is taken next: a depth-first
+      // order keeps few parent folders open at once.
+      for (auto it = found.rbegin(); it != found.rend(); ++it) stack_.push_back(std::move(*it));
+      found.clear();
+      if (pending_ == 0 || stack_.size() > 1) ready_.notify_all();
     }
   }
 
-  void directory(int dir_fd, std::string& rel, std::size_t depth, const char* raw_name) {
-    const std::string name = utf8::lossy(raw_name);
-    const std::size_t restore = rel.size();
-    if (!rel.empty()) rel += '/';
-    rel += name;
-    if (!is_excluded_dir(name, rel, excluded_)) {
-      // O_NOFOLLOW: the folder may have been swapped for a link since it
-      // was listed; links are never followed.
-      const int fd = ::openat(dir_fd, raw_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd >= 0) {
-        walk(fd, rel, depth + 1);
-        ::close(fd);
+  /// Lists one folder: its Markdown files into its `Folder`, its sub-folders
+  /// that are not excluded into `found`.
+  void walk(Task& task, ListingBuffer& buf, std::vector<Task>& found) {
+    // O_NOFOLLOW: the folder may have been swapped for a link since it was
+    // listed; links are never followed.
+    const int fd = ::openat(task.parent->get(), task.raw_name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    task.parent.reset();
+    if (fd < 0) return;
+    auto self = std::make_shared<safe_open::Fd>(fd);
+    const std::size_t used = buf.read(fd);
+    for (std::size_t off = 0; off < used;) {
+      const auto* d = reinterpret_cast<const dirent64*>(buf.data() + off);
+      off += d->d_reclen;
+      const std::string_view raw(d->d_name);
+      if (raw == "." || raw == "..") continue;
+      unsigned char type = d->d_type;
+      if (type == DT_UNKNOWN) {
+        // Some file systems do not report types in listings.
+        struct stat st {};
+        if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+      if (type == DT_DIR) {
+        const std::string name = utf8::lossy(raw);
+        std::string rel = task.rel.empty() ? name : task.rel + "/" + name;
+        if (is_excluded_dir(name, rel, excluded_)) continue;
+        auto sub = std::make_unique<Folder>();
+        found.push_back({sub.get(), self, std::string(raw), std::move(rel)});
+        task.folder->subfolders.emplace_back(task.folder->entries.size(), std::move(sub));
+      } else if (type == DT_REG && ends_with_md(raw)) {
+        if (auto e = entry(fd, task.rel, d->d_name)) task.folder->entries.push_back(std::move(*e));
       }
     }
-    rel.resize(restore);
   }
 
-  void file(int dir_fd, const std::string& rel, const char* raw_name) {
+  std::optional<MarkdownEntry> entry(int dir_fd, const std::string& rel, const char* raw_name) {
     MarkdownEntry e;
     if (include_content_) {
       const int fd =
           ::openat(dir_fd, raw_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (fd < 0) return;
+      if (fd < 0) return std::nullopt;
       safe_open::Fd owned(fd);
       struct stat st {};
-      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
       auto text = safe_open::read_all(fd);
-      if (!text || !utf8::is_valid(*text)) return;
+      if (!text || !utf8::is_valid(*text)) return std::nullopt;
       e.size = static_cast<std::uint64_t>(st.st_size);
       e.last_modified = file_time(st);
       e.content = std::move(*text);
     } else {
       struct statx stx {};
       if (::statx(dir_fd, raw_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                  STATX_TYPE | STATX_SIZE | STATX_MTIME, &stx) != 0)
-        return;
-      if (!S_ISREG(stx.stx_mode)) return;
+                  STATX_TYPE | STATX_SIZE | STATX_MTIME, &stx) != 0 ||
+          !S_ISREG(stx.stx_mode))
+        return std::nullopt;
       e.size = stx.stx_size;
       e.last_modified = file_time(stx.stx_mtime, (stx.stx_mask & STATX_MTIME) != 0);
     }
     e.name = utf8::lossy(raw_name);
     e.dir = rel.empty() ? "." : rel;
     e.path = rel.empty() ? e.name : rel + "/" + e.name;
-    out_.push_back(std::move(e));
+    return e;
+  }
+
+  static void flatten(Folder& folder, std::vector<MarkdownEntry>& out) {
+    std::size_t i = 0;
+    for (auto& [at, sub] : folder.subfolders) {
+      for (; i < at; ++i) out.push_back(std::move(folder.entries[i]));
+      flatten(*sub, out);
+      sub.reset();
+    }
+    for (; i < folder.entries.size(); ++i) out.push_back(std::move(folder.entries[i]));
   }
 
   bool include_content_;
   const ExclusionSet& excluded_;
-  std::vector<MarkdownEntry>& out_;
-  std::deque<Buffer> buffers_;  // deeper levels are added while a shallower one is in use
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<Task> stack_;
+  std::size_t pending_ = 0;  // tasks taken or waiting
 };
 
 /// Lexical part of the containment rule, before anything touches the disk.
@@ -246,23 +306,17 @@ bool is_excluded_dir(std::string_view name, std::string_view rel, const Exclusio
   return !excluded.empty() && excluded.contains(std::string(rel));
 }
 
-void walk(int dir_fd, std::string& rel, bool include_content, const ExclusionSet& excluded,
-          std::vector<MarkdownEntry>& out) {
-  Walker(include_content, excluded, out).walk(dir_fd, rel, 0);
-}
-
 std::vector<MarkdownEntry> scan_markdown_files(const std::filesystem::path& folder,
                                                bool include_content,
-                                               const std::vector<std::string>& excluded) {
+                                               const std::vector<std::string>& excluded,
+                                               unsigned threads) {
   ExclusionSet set;
   for (auto& e : projects::normalize_excluded_folders(excluded)) set.insert(std::move(e));
-  std::vector<MarkdownEntry> out;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return out;
-  safe_open::Fd owned(fd);
-  std::string rel;
-  walk(fd, rel, include_content, set, out);
-  return out;
+  const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const safe_open::Fd root(fd);
+  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+  return Scan(include_content, set).run(root.get(), threads);
 }
 
 Result<std::filesystem::path> resolve_within_root(const std::filesystem::path& root,

@@ -61,14 +61,12 @@ bool is_excluded_dir(std::string_view name, std::string_view rel, const Exclusio
 
 /// Every Markdown file below `folder`, depth-first in directory order,
 /// skipping excluded folders, links and unreadable entries. Never fails.
+/// Folders are listed by `threads` threads (0: one per core, at most four);
+/// the result does not depend on their number.
 std::vector<MarkdownEntry> scan_markdown_files(const std::filesystem::path& folder,
                                                bool include_content,
-                                               const std::vector<std::string>& excluded);
-
-/// The recursive step: adds the Markdown files below the open folder `dir_fd`,
-/// whose relative path is `rel`. `rel` is used as scratch space and restored.
-void walk(int dir_fd, std::string& rel, bool include_content, const ExclusionSet& excluded,
-          std::vector<MarkdownEntry>& out);
+                                               const std::vector<std::string>& excluded,
+                                               unsigned threads = 0);
 
 /// `root` joined with `rel`, or 400 "No file path provided" for a blank path
 /// and 403 "Access denied" for an absolute path, a ".." component or a

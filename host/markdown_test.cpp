@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "projects.h"
@@ -125,20 +126,43 @@ TEST_F(ScanTest, ListsMarkdownFilesSkippingExcludedFoldersAndLinks) {
   }
 }
 
-TEST_F(ScanTest, SubFolderEntriesFollowTheirFolderDepthFirst) {
-  for (const auto* rel :
-       {"a.md", "d1/a.md", "d1/x/a.md", "d1/x/b.md", "d1/b.md", "d2/a.md", "d2/y/z/a.md", "b.md"})
-    tree.file(rel);
-  const auto paths = paths_of(scan_markdown_files(tree.root(), false, {}));
-  ASSERT_EQ(paths.size(), 8u);
-  // Everything below one folder forms one contiguous run of the list.
-  for (const std::string prefix : {"d1/", "d1/x/", "d2/", "d2/y/"}) {
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < paths.size(); ++i)
-      if (paths[i].starts_with(prefix)) at.push_back(i);
-    ASSERT_FALSE(at.empty());
-    EXPECT_EQ(at.back() - at.front() + 1, at.size()) << prefix;
+/// The order of a plain recursive walk over the directory listings.
+void reference_walk(const std::filesystem::path& dir, const std::string& rel,
+                    std::vector<std::string>& out) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    const std::string path = rel.empty() ? name : rel + "/" + name;
+    if (e.is_symlink()) continue;
+    if (e.is_directory()) {
+      reference_walk(e.path(), path, out);
+    } else if (e.is_regular_file() && name.ends_with(".md")) {
+      out.push_back(path);
+    }
   }
+}
+
+TEST_F(ScanTest, OrderIsDepthFirstListingOrderWhateverTheThreads) {
+  // Nested folders with files before, between and after them.
+  std::minstd_rand rng(4);
+  std::vector<std::string> folders = {""};
+  for (int i = 1; i < 300; ++i) {
+    const std::string& parent = folders[rng() % folders.size()];
+    folders.push_back((parent.empty() ? "" : parent + "/") + "d" + std::to_string(i));
+    tree.dir(folders.back());
+  }
+  for (int i = 0; i < 900; ++i) {
+    const std::string& folder = folders[rng() % folders.size()];
+    tree.file((folder.empty() ? "" : folder + "/") + "f" + std::to_string(i) +
+              (i % 3 ? ".md" : ".txt"));
+  }
+  std::vector<std::string> want;
+  reference_walk(tree.root(), "", want);
+  const auto deepest =
+      std::ranges::max(want, {}, [](const std::string& p) { return std::ranges::count(p, '/'); });
+  EXPECT_GE(std::ranges::count(deepest, '/'), 5);
+  ASSERT_EQ(want.size(), 600u);
+  for (const unsigned threads : {1U, 2U, 4U, 4U, 4U, 8U})
+    EXPECT_EQ(paths_of(scan_markdown_files(tree.root(), false, {}, threads)), want) << threads;
 }
 
 TEST_F(ScanTest, EntryMetadataAndContent) {
@@ -264,6 +288,18 @@ TEST_F(FileTest, ReadAnswersThePathAsRequested) {
   EXPECT_EQ(to_json(*read_markdown_file(tree.root(), "./README.md")).dump(),
             R"({"path":"./README.md","name":"README.md","content":"# Readme\n","size":9,)"
             R"("lastModified":"2024-05-01T09:30:00.999Z"})");
+}
+
+TEST_F(FileTest, ProjectFolderReachedThroughALink) {
+  // The registry may name the folder by a link; links inside still work and
+  // links out are still refused relative to the real folder.
+  const auto via = outside.link("project", tree.root());
+  EXPECT_EQ(read_markdown_file(via, "in_rel.md")->content, "guide");
+  EXPECT_EQ(read_markdown_file(via, "out.md").error(), ApiError::forbidden("Access denied"));
+  const nlohmann::json text = "through the folder link";
+  ASSERT_TRUE(save_markdown_file(via, "in.md", &text).has_value());
+  EXPECT_EQ(tree.read("docs/guide.md"), "through the folder link");
+  EXPECT_EQ(scan_markdown_files(via, false, {}).size(), 3u);  // README, guide, bad
 }
 
 TEST_F(FileTest, SaveRefusalsLeaveEverythingAsItWas) {

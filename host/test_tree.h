@@ -41,28 +41,33 @@ class TempTree {
   TempTree& operator=(const TempTree&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path operator/(std::string_view rel) const { return root_ / rel; }
+  /// `rel` below the root; an absolute `rel` would silently name a path
+  /// outside the tree, so it is refused.
+  std::filesystem::path operator/(std::string_view rel) const {
+    if (rel.starts_with('/')) throw std::invalid_argument("absolute path in a test tree");
+    return root_ / rel;
+  }
 
   /// Writes a file, creating its folders.
   std::filesystem::path file(std::string_view rel, std::string_view content = "") const {
-    const auto p = root_ / rel;
+    const auto p = *this / rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
     return p;
   }
   std::filesystem::path dir(std::string_view rel) const {
-    const auto p = root_ / rel;
+    const auto p = *this / rel;
     std::filesystem::create_directories(p);
     return p;
   }
   /// A symbolic link at `rel` whose text is `target`.
   std::filesystem::path link(std::string_view rel, const std::filesystem::path& target) const {
-    const auto p = root_ / rel;
+    const auto p = *this / rel;
     std::filesystem::create_directories(p.parent_path());
     std::filesystem::create_symlink(target, p);
     return p;
   }
-  std::string read(std::string_view rel) const { return slurp(root_ / rel); }
+  std::string read(std::string_view rel) const { return slurp(*this / rel); }
 
   static std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
