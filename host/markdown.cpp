@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "projects.h"
@@ -122,7 +123,11 @@ class Scan {
     stack_.push_back({&top, std::make_shared<safe_open::Fd>(::dup(root_fd)), ".", ""});
     pending_ = 1;
     std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { work(); });
+    try {
+      for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the ones that started do the work.
+    }
     work();
     for (auto& t : helpers) t.join();
     std::vector<MarkdownEntry> out;
