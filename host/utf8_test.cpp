@@ -35,5 +35,33 @@ TEST(Utf8, ValidityAndLossyConversion) {
   }
 }
 
+TEST(Utf8, UnicodeWhiteSpace) {
+  struct Case {
+    std::string_view in;
+    std::string_view trimmed;
+    bool has_space;
+  } cases[] = {
+      {"", "", false},
+      {"a.rs", "a.rs", false},
+      {" \t\r\n\v\fa b\n", "a b", true},
+      {"\xC2\xA0x\xC2\x85", "x", true},                      // no-break space, NEL
+      {"\xE3\x80\x80x\xE2\x80\xAF\xE2\x81\x9F", "x", true},  // ideographic, narrow, math
+      {"a\xE2\x80\x80"
+       "b",
+       "a\xE2\x80\x80"
+       "b",
+       true},                                              // en quad inside
+      {"\xE1\x9A\x80\xE2\x80\xA8\xE2\x80\xA9", "", true},  // ogham, line/paragraph sep.
+      {"\xE2\x80\x8B", "\xE2\x80\x8B", false},             // zero-width space is not one
+      {"\xC3\xA0", "\xC3\xA0", false},                     // a letter ending in A0
+      {"\xE2\x80\x8Ax", "x", true},
+  };
+  for (const auto& c : cases) {
+    const auto shown = testing::PrintToString(std::string(c.in));
+    EXPECT_EQ(trim_space(c.in), c.trimmed) << shown;
+    EXPECT_EQ(has_space(c.in), c.has_space) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace scrivlet::utf8
