@@ -190,7 +190,7 @@ std::optional<std::string> link_path(std::string_view source, std::string_view r
 
 DocGraph build_doc_graph(const std::filesystem::path& root,
                          const std::vector<std::string>& excluded, unsigned threads) {
-  auto entries = markdown::scan_markdown_files(root, false, excluded, threads);
+  auto entries = markdown::scan_markdown_files(root, false, excluded);
   Known known;
   known.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i)
