@@ -1,0 +1,46 @@
+import { Lightbox } from './Lightbox';
+import { MarkdownRenderer } from './MarkdownRenderer';
+import type { InternalLinkHandler } from './rendererContext';
+import type { CodeRefMap } from './codeRefs';
+import './markdown.css';
+
+// Inline code becomes a link into the code viewer only for references the
+// host has resolved; until a resolver feeds this map, none are.
+const NO_CODE_REFS: CodeRefMap = new Map();
+
+export interface MarkdownDocumentProps {
+  content: string;
+  basePath: string;
+  onInternalLink?: InternalLinkHandler;
+  projectId: string | null;
+  projectRoot: string | null;
+  theme: string;
+}
+
+/** The document view with explicit project values: the styled container and its lightbox. */
+export function MarkdownDocument({
+  content,
+  basePath,
+  onInternalLink,
+  projectId,
+  projectRoot,
+  theme,
+}: MarkdownDocumentProps) {
+  return (
+    <div className="markdown-body">
+      <Lightbox>
+        {content ? (
+          <MarkdownRenderer
+            content={content}
+            basePath={basePath}
+            onInternalLink={onInternalLink}
+            activeProjectId={projectId}
+            projectRoot={projectRoot}
+            theme={theme}
+            codeRefs={NO_CODE_REFS}
+          />
+        ) : null}
+      </Lightbox>
+    </div>
+  );
+}

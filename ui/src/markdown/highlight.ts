@@ -1,0 +1,39 @@
+// Syntax highlighting of fenced code with a language. The grammars for
+// documents are part of the main page code: a document with code should not
+// wait for a download to look right.
+
+import hljs from 'highlight.js/lib/common';
+import arduino from 'highlight.js/lib/languages/arduino';
+
+hljs.registerLanguage('arduino', arduino);
+
+const HIGHLIGHT_LANGUAGE = /^(?:language|lang)-(.+)$/;
+const NO_HIGHLIGHT = new Set(['no-highlight', 'nohighlight']);
+
+/** The language a code element asks to be highlighted in, or null. */
+export function highlightLanguage(code: Element): string | null {
+  for (const cls of code.classList) {
+    if (NO_HIGHLIGHT.has(cls)) return null;
+  }
+  for (const cls of code.classList) {
+    const m = HIGHLIGHT_LANGUAGE.exec(cls);
+    if (m) return m[1];
+  }
+  return null;
+}
+
+/** Highlights every `pre > code` under `root` whose language highlight.js knows. */
+export function highlightCodeBlocks(root: Element): void {
+  for (const code of root.querySelectorAll('pre > code')) {
+    const language = highlightLanguage(code);
+    if (!language || !hljs.getLanguage(language)) continue;
+    try {
+      const result = hljs.highlight(code.textContent ?? '', { language, ignoreIllegals: true });
+      // highlight.js escapes the text it is given: its output is only its own spans.
+      code.innerHTML = result.value;
+      code.className = code.className ? `hljs ${code.className}` : 'hljs';
+    } catch {
+      // A grammar that fails leaves the block as plain text.
+    }
+  }
+}

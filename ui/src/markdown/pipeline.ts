@@ -1,0 +1,27 @@
+// From Markdown source to the sanitised HTML tree that the element renderers
+// turn into React elements.
+
+import { highlightCodeBlocks } from './highlight';
+import { createMarkdownParser } from './markdownIt';
+import { preprocessMarkdown } from './preprocess';
+import { sanitizeHtml } from './sanitize';
+import { filterUrls } from './urlFilter';
+
+let parser: ReturnType<typeof createMarkdownParser> | null = null;
+
+/**
+ * The document as a sanitised element tree (the body of a parsed document):
+ * rewrites, Markdown, HTML5 parsing, sanitising, highlighting, URL filter.
+ */
+export function renderMarkdownTree(source: string): HTMLElement {
+  parser ??= createMarkdownParser();
+  const body = sanitizeHtml(parser.render(preprocessMarkdown(source)));
+  highlightCodeBlocks(body);
+  filterUrls(body);
+  return body;
+}
+
+/** The sanitised HTML of a Markdown document, before the element renderers. */
+export function renderMarkdownHtml(source: string): string {
+  return renderMarkdownTree(source).innerHTML;
+}

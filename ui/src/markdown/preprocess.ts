@@ -1,0 +1,143 @@
+// Source rewrites applied before the Markdown parser sees a document. Each
+// pass leaves code alone and never adds or removes a line break, so the
+// parser's line numbers still point at the lines the author wrote.
+
+/**
+ * End (exclusive) of the protected region starting at `at`, or -1 when none
+ * starts there. A triple backtick or tilde runs to the next occurrence of the
+ * same three characters; a single backtick to the next backtick; either runs
+ * to the end of the text when it is never closed.
+ */
+function protectedEnd(text: string, at: number): number {
+  const ch = text[at];
+  if (ch !== '`' && ch !== '~') return -1;
+  const triple = ch + ch + ch;
+  if (text.startsWith(triple, at)) {
+    const close = text.indexOf(triple, at + 3);
+    return close < 0 ? text.length : close + 3;
+  }
+  if (ch === '~') return -1;
+  const close = text.indexOf('`', at + 1);
+  return close < 0 ? text.length : close + 1;
+}
+
+/**
+ * Runs `rewrite` at every position outside code. It answers the replacement
+ * and the position to continue from, or null to copy the character as it is.
+ */
+function rewriteOutsideCode(
+  text: string,
+  trigger: (ch: string) => boolean,
+  rewrite: (text: string, at: number) => { out: string; next: number } | null,
+): string {
+  let out = '';
+  let copied = 0;
+  let i = 0;
+  while (i < text.length) {
+    const ch = text[i];
+    const end = protectedEnd(text, i);
+    if (end >= 0) {
+      i = end;
+      continue;
+    }
+    if (trigger(ch)) {
+      const done = rewrite(text, i);
+      if (done) {
+        out += text.slice(copied, i) + done.out;
+        i = copied = done.next;
+        continue;
+      }
+    }
+    i++;
+  }
+  return copied === 0 ? text : out + text.slice(copied);
+}
+
+// A destination that is followed by a double-quoted title: the title (with
+// its leading blanks) stays outside the angle brackets.
+const TRAILING_TITLE = /^(.*?)([ \t]+"(?:[^"\\]|\\.)*")$/s;
+
+/**
+ * Puts link destinations that contain blanks between angle brackets, so that
+ * `[notes](my notes.md)` is a link. Destinations with parentheses are left to
+ * the parser.
+ */
+export function wrapSpacedLinkTargets(text: string): string {
+  return rewriteOutsideCode(
+    text,
+    (ch) => ch === ']',
+    (src, at) => {
+      if (src[at + 1] !== '(') return null;
+      const start = at + 2;
+      if (start >= src.length || src[start] === '<' || src[start] === ')') return null;
+      let end = start;
+      while (end < src.length && src[end] !== ')' && src[end] !== '\n' && src[end] !== '\r') end++;
+      if (src[end] !== ')') return null;
+      const inner = src.slice(start, end);
+      if (inner.includes('(') || !/[ \t]/.test(inner)) return null;
+      const titled = TRAILING_TITLE.exec(inner);
+      const destination = titled ? titled[1] : inner;
+      const title = titled ? titled[2] : '';
+      // Blanks around the destination are CommonMark's own; only blanks
+      // inside it need the brackets, which must not swallow the outer ones.
+      const core = destination.trim();
+      if (!/[ \t]/.test(core)) return null;
+      const lead = destination.slice(0, destination.indexOf(core));
+      const trail = destination.slice(lead.length + core.length);
+      return { out: `](${lead}<${core}>${trail}${title})`, next: end + 1 };
+    },
+  );
+}
+
+const SHORTCODE_VOID_TAGS = new Set(['br', 'hr', 'input', 'img', 'wbr']);
+
+/**
+ * Turns `{{name attributes}}` into the HTML tag it names, for the few tags a
+ * document may need and Markdown cannot write; any other shortcode stays.
+ */
+export function expandTagShortcodes(text: string): string {
+  return rewriteOutsideCode(
+    text,
+    (ch) => ch === '{',
+    (src, at) => {
+      if (src[at + 1] !== '{') return null;
+      const close = src.indexOf('}}', at + 2);
+      if (close < 0) return null;
+      const inner = src.slice(at + 2, close);
+      const m = /^(\s*)(\S+)([\s\S]*)$/.exec(inner);
+      if (!m) return null;
+      const name = m[2].toLowerCase();
+      const rest = m[3].trim();
+      const attributes = rest ? ` ${rest}` : '';
+      // Blanks trimmed around the name and attributes may hold line breaks:
+      // they move inside the tag, so the line count stays.
+      const trimmed = m[1] + m[3].replace(rest, '');
+      const breaks = trimmed.replace(/[^\r\n]/g, '');
+      const open = `<${name}${attributes}${breaks}>`;
+      if (SHORTCODE_VOID_TAGS.has(name)) return { out: open, next: close + 2 };
+      if (name === 'textarea') return { out: `${open}</textarea>`, next: close + 2 };
+      return null;
+    },
+  );
+}
+
+export const CHECKBOX_STYLE = 'margin:0 4px 0 0;vertical-align:middle;accent-color:var(--accent)';
+const UNCHECKED_BOX = '\u2610';
+const CHECKED_BOXES = new Set(['\u2611', '\u2612']);
+
+/** Turns the ballot-box glyphs into checkboxes: ☐ unchecked, ☑ and ☒ checked. */
+export function expandCheckboxGlyphs(text: string): string {
+  return rewriteOutsideCode(
+    text,
+    (ch) => ch === UNCHECKED_BOX || CHECKED_BOXES.has(ch),
+    (src, at) => {
+      const checked = CHECKED_BOXES.has(src[at]) ? ' checked' : '';
+      return { out: `<input type="checkbox"${checked} style="${CHECKBOX_STYLE}">`, next: at + 1 };
+    },
+  );
+}
+
+/** The three rewrites, in their order. */
+export function preprocessMarkdown(text: string): string {
+  return expandCheckboxGlyphs(expandTagShortcodes(wrapSpacedLinkTargets(text)));
+}

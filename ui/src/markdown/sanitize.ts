@@ -1,0 +1,59 @@
+// The allow-list for raw HTML in documents. Documents come from any program
+// that writes into a project folder, so their HTML is treated as hostile.
+
+import createDOMPurify, { type Config, type DOMPurify } from 'dompurify';
+
+/**
+ * Elements that run code, embed or load other documents, or change the page
+ * itself. Everything else DOMPurify allows (formatting, structure, tables,
+ * media, SVG, MathML, the inputs the shortcodes make) stays.
+ */
+export const FORBIDDEN_TAGS = [
+  'script',
+  'style',
+  'iframe',
+  'frame',
+  'frameset',
+  'object',
+  'embed',
+  'base',
+  'meta',
+  'link',
+  'form',
+];
+
+const CONFIG: Config & { RETURN_DOM: true } = {
+  FORBID_TAGS: FORBIDDEN_TAGS,
+  // Event-handler attributes never pass DOMPurify; srcdoc would smuggle a
+  // whole document in should an element that reads it ever be allowed.
+  FORBID_ATTR: ['srcdoc'],
+  // DOMPurify's own URL rule, with the schemes of the URL filter: the two
+  // agree, so irc and xmpp links survive and tel, ftp and the like do not.
+  ALLOWED_URI_REGEXP: /^(?:(?:https?|ircs?|mailto|xmpp):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i,
+  RETURN_DOM: true,
+};
+
+let purifier: DOMPurify | null = null;
+
+// An instance of our own: other libraries on the page (diagram renderers)
+// configure and hook the shared DOMPurify instance for their own needs.
+function getPurifier(): DOMPurify {
+  if (!purifier) {
+    purifier = createDOMPurify(window);
+    if (!purifier.isSupported) {
+      // Without a DOM, DOMPurify hands its input back unchanged.
+      throw new Error('HTML sanitising needs a DOM');
+    }
+  }
+  return purifier;
+}
+
+/**
+ * Parses HTML with the page's own HTML5 parser and returns the sanitised body.
+ * The caller keeps working on this tree; it is never serialised and parsed
+ * again on the way to the screen.
+ */
+export function sanitizeHtml(html: string): HTMLElement {
+  const body = getPurifier().sanitize(html, CONFIG) as HTMLElement | null;
+  return body ?? document.createElement('body');
+}
