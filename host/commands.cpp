@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/shell.h"
 #include "projects.h"
 #include "watcher.h"
 
@@ -97,6 +98,15 @@ Result<Payload> with_registry_lock(CommandContext& ctx, Op op) {
   return envelope;
 }
 
+// Batches of the watcher go to the main window; without a window there is
+// no one to tell.
+DocsChangedSink docs_changed_sink(platform::Shell* shell) {
+  if (!shell) return {};
+  return [shell](const DocsChanged& changed) {
+    shell->emit("main", "docs-changed", to_json(changed).dump());
+  };
+}
+
 std::vector<Command> build_table() {
   using enum CommandKind;
   const ArgSpec project_id{"projectId", ArgType::Text, true};
@@ -166,7 +176,17 @@ std::vector<Command> build_table() {
                    }});
   table.push_back({"read_code_file", Async, {project_id, path}, pending("read_code_file")});
   table.push_back({"get_doc_graph", Async, {project_id}, pending("get_doc_graph")});
-  table.push_back({"watch_project", Async, {project_id}, pending("watch_project")});
+  table.push_back({"watch_project",
+                   Async,
+                   {project_id},
+                   [](const Args& args, CommandContext& ctx) -> Result<Payload> {
+                     auto project =
+                         projects::resolve_project(ctx.app.config_path, args.opt_text("projectId"));
+                     if (!project) return std::unexpected(project.error());
+                     auto started = watch(ctx.watch, *project, docs_changed_sink(ctx.shell));
+                     if (!started) return std::unexpected(started.error());
+                     return Payload(nullptr);
+                   }});
   table.push_back(
       {"unwatch_project", Sync, {}, [](const Args&, CommandContext& ctx) -> Result<Payload> {
          unwatch(ctx.watch);

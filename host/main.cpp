@@ -1,8 +1,10 @@
 // Entry point: the scriptable command-line modes, else the desktop app.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app.h"
@@ -10,6 +12,7 @@
 #include "platform/shell.h"
 #include "projects.h"
 #include "state.h"
+#include "watcher.h"
 #include "worker_pool.h"
 
 namespace {
@@ -19,7 +22,8 @@ using scrivlet::Reply;
 int usage() {
   std::fputs(
       "usage: scrivlet                          start the desktop app\n"
-      "       scrivlet --invoke COMMAND [ARGS]  run one command, ARGS a JSON object\n",
+      "       scrivlet --invoke COMMAND [ARGS]  run one command, ARGS a JSON object\n"
+      "       scrivlet --watch [PROJECT_ID]     print each docs-changed payload as a line\n",
       stderr);
   return 2;
 }
@@ -60,12 +64,56 @@ int invoke(const std::string& command, const std::string& args_json) {
   return 2;
 }
 
+// Watches a project as the app would and prints each "docs-changed" payload
+// as one JSON line until SIGINT or SIGTERM.
+int watch_project(const std::optional<std::string>& project_id) {
+  auto data_dir = scrivlet::app::app_data_dir();
+  if (!data_dir) {
+    std::fprintf(stderr, "%s\n", data_dir.error().error.c_str());
+    return 2;
+  }
+  const auto config = scrivlet::projects::config_path(*data_dir);
+  auto project = scrivlet::projects::resolve_project(config, project_id);
+  if (!project) {
+    std::cout << scrivlet::to_json(project.error()).dump() << std::endl;
+    return 1;
+  }
+  // Blocked before the watcher's threads exist, so they inherit the mask and
+  // the signals reach sigwait below.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  scrivlet::WatchState watch;
+  auto started = scrivlet::watch(watch, *project, [](const scrivlet::DocsChanged& changed) {
+    const std::string line = scrivlet::to_json(changed).dump() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  });
+  if (!started) {
+    std::cout << scrivlet::to_json(started.error()).dump() << std::endl;
+    return 1;
+  }
+  // Scripts wait for this line before they change files.
+  std::fprintf(stderr, "watching %s (%s)\n", project->folder_path.c_str(), project->id.c_str());
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  scrivlet::unwatch(watch);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--invoke") == 0) {
     if (argc < 3 || argc > 4) return usage();
     return invoke(argv[2], argc == 4 ? argv[3] : "{}");
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--watch") == 0) {
+    if (argc > 3) return usage();
+    return watch_project(argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt);
   }
   bool automation = false;
   for (int i = 1; i < argc; ++i)

@@ -61,11 +61,10 @@ class FileEventStream {
 /// through a link.
 ///
 /// Semantics every implementation keeps:
-/// - A folder created while watching is listed once its watch is placed;
-///   everything found in it is reported as created, since it may have been
-///   written before the watch existed.
-/// - A folder moved in is reported and watched; one moved out or removed is
-///   reported and no longer watched.
+/// - A folder created or moved in while watching is reported, watched, and
+///   listed once its watch is placed; everything found in it is reported as
+///   created, since it may have been written before the watch existed.
+/// - A folder moved out or removed is reported and no longer watched.
 /// - When the system loses events, everything is watched anew and every
 ///   entry of the top level is reported as modified, so no change is lost
 ///   without a trace.

@@ -107,8 +107,8 @@ class InotifyStream final : public FileEventStream {
  private:
   // What a listing of newly watched folders reports.
   enum class Listing {
-    Silent,          // the start, a moved-in folder, a rescan
-    ReportContents,  // a created folder: its entries may predate the watch
+    Silent,          // the start, a rescan
+    ReportContents,  // a new folder: its entries may predate the watch
   };
 
   Result<void> open_queue() {
@@ -302,11 +302,11 @@ class InotifyStream final : public FileEventStream {
 
     if (dir && (ev.mask & (IN_DELETE | IN_MOVED_FROM))) forget_tree(rel);
     emit(kind, rel);
-    if (dir && (ev.mask & (IN_CREATE | IN_MOVED_TO)) && !skipped(name, rel)) {
-      // A folder moved in is reported as itself: readers reload what is
-      // below a reported folder.
-      place_tree(rel, (ev.mask & IN_CREATE) ? Listing::ReportContents : Listing::Silent);
-    }
+    // A folder moved in is listed like a created one: when it was renamed
+    // inside the project, changes made in it before its new watch existed
+    // were queued on watches that are gone now.
+    if (dir && (ev.mask & (IN_CREATE | IN_MOVED_TO)) && !skipped(name, rel))
+      place_tree(rel, Listing::ReportContents);
     return true;
   }
 
