@@ -53,9 +53,10 @@ std::string temp_name(std::string_view name) {
          ".tmp";
 }
 
-/// The part of `real` below `root_real`, both real paths; nothing when
-/// `real` is not below it.
+/// The part of `real` below `root_real`, both real paths ("." for the root
+/// itself); nothing when `real` is not below it.
 std::optional<std::string_view> below(std::string_view real, const std::string& root_real) {
+  if (real == root_real) return ".";
   if (root_real == "/") return real.substr(1);
   if (real.size() > root_real.size() && real.starts_with(root_real) &&
       real[root_real.size()] == '/')
@@ -90,8 +91,8 @@ IoResult<Fd> open_through_outer_link(int root_fd, const std::string& path, int f
     const int e = fd.error().value();
     return std::unexpected(e == ELOOP || e == EXDEV ? escape : fd.error());
   }
-  struct stat want {
-  }, got{};
+  struct stat want {};
+  struct stat got {};
   if (::fstat(probe.get(), &want) != 0 || ::fstat(fd->get(), &got) != 0 ||
       want.st_dev != got.st_dev || want.st_ino != got.st_ino)
     return std::unexpected(escape);  // moved while it was looked up

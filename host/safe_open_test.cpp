@@ -22,6 +22,7 @@ class BeneathTest : public ::testing::Test {
     // Leaves the root by name and comes back into it.
     tree.link("round_trip", "../" + tree.root().filename().string() + "/docs/a.md");
     tree.link("dir_in", tree / "docs");
+    tree.link("self", tree.root());
     tree.link("abs_out", outside / "secret");
     tree.link("rel_out", "../" + outside.root().filename().string() + "/secret");
     tree.link("dir_out", outside.root());
@@ -36,7 +37,7 @@ class BeneathTest : public ::testing::Test {
 
 TEST_F(BeneathTest, LinksThatStayInsideOpenOthersAreEscapes) {
   for (const auto* rel : {"docs/a.md", "./docs//a.md", "abs_in", "rel_in", "docs/up_in",
-                          "round_trip", "dir_in/a.md"}) {
+                          "round_trip", "dir_in/a.md", "self/docs/a.md"}) {
     auto fd = open_beneath(root.get(), rel, O_RDONLY);
     ASSERT_TRUE(fd.has_value()) << rel << ": " << fd.error().message();
     EXPECT_EQ(read_all(fd->get()), "A") << rel;
@@ -62,6 +63,9 @@ TEST_F(BeneathTest, OpenForReadingTellsMissingFromNotAFile) {
   const Lookup dir = open_for_reading(root.get(), "docs");
   ASSERT_TRUE(dir.found);
   EXPECT_TRUE(S_ISDIR(dir.st.st_mode));
+  const Lookup self = open_for_reading(root.get(), "self");  // the root, by an absolute link
+  ASSERT_TRUE(self.found);
+  EXPECT_TRUE(S_ISDIR(self.st.st_mode));
   const Lookup none = open_for_reading(root.get(), "none");
   EXPECT_FALSE(none.found);
   EXPECT_TRUE(is_missing(none.error));
