@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "assets.h"
 #include "commands.h"
 #include "export.h"
 #include "menu.h"
@@ -30,10 +31,6 @@ void reply_ipc(const Reply& reply, const std::function<void(platform::IpcAnswer)
       answer({false, nlohmann::json(reply.body).dump()});
       return;
   }
-}
-
-SchemeResponse asset_not_found() {
-  return {404, "application/json", {}, R"({"error":"Asset not found"})"};
 }
 
 }  // namespace
@@ -134,10 +131,13 @@ int run(platform::Shell& shell) {
   shell.set_menu(menu::build(kProductName), [&shell, &update](const std::string& id) {
     menu::handle_event(shell, update, id);
   });
-  shell.register_scheme("project-asset", [](const std::string&, platform::Responder respond) {
-    // Each request gets a thread of its own, so a slow file never holds up others.
-    std::thread([respond = std::move(respond)] { respond(asset_not_found()); }).detach();
-  });
+  shell.register_scheme(
+      "project-asset", [&app_state](const std::string& path, platform::Responder respond) {
+        // Each request gets a thread of its own, so a slow file never holds up others.
+        std::thread([registry = app_state.config_path, path, respond = std::move(respond)] {
+          respond(assets::serve_asset(registry, path));
+        }).detach();
+      });
   shell.register_scheme("export-preview",
                         [&previews](const std::string& path, platform::Responder respond) {
                           respond(export_html::serve_preview(previews, path));

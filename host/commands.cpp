@@ -2,8 +2,13 @@
 
 #include <exception>
 
+#include "assets.h"
+#include "code_files.h"
+#include "doc_graph.h"
+#include "markdown.h"
 #include "platform/shell.h"
 #include "projects.h"
+#include "shell.h"
 #include "watcher.h"
 
 namespace scrivlet {
@@ -107,6 +112,16 @@ DocsChangedSink docs_changed_sink(platform::Shell* shell) {
   };
 }
 
+// Commands on one project: resolve it (without the registry lock), then run.
+template <class Op>
+CommandHandler on_project(Op op) {
+  return [op](const Args& args, CommandContext& ctx) -> Result<Payload> {
+    auto project = projects::resolve_project(ctx.app.config_path, args.opt_text("projectId"));
+    if (!project) return std::unexpected(project.error());
+    return op(*project, args);
+  };
+}
+
 std::vector<Command> build_table() {
   using enum CommandKind;
   const ArgSpec project_id{"projectId", ArgType::Text, true};
@@ -155,27 +170,50 @@ std::vector<Command> build_table() {
   table.push_back({"list_markdown_files",
                    Async,
                    {project_id, {"includeContent", ArgType::Bool, true}},
-                   pending("list_markdown_files")});
-  table.push_back({"read_markdown_file", Async, {project_id, path}, pending("read_markdown_file")});
+                   on_project([](const Project& p, const Args& args) {
+                     return markdown::list_markdown_files(p, args.flag("includeContent"));
+                   })});
+  table.push_back({"read_markdown_file",
+                   Async,
+                   {project_id, path},
+                   on_project([](const Project& p, const Args& args) {
+                     return markdown::read_markdown_file(p, args.text("path"));
+                   })});
   table.push_back({"save_markdown_file",
                    Async,
                    {project_id, path, {"content", ArgType::Any, true}},
-                   pending("save_markdown_file")});
-  table.push_back(
-      {"read_markdown_asset", Async, {project_id, path}, pending("read_markdown_asset")});
-  table.push_back({"resolve_code_refs",
+                   on_project([](const Project& p, const Args& args) {
+                     return markdown::save_markdown_file(p, args.text("path"), args.any("content"));
+                   })});
+  table.push_back({"read_markdown_asset",
                    Async,
-                   {project_id, {"from", ArgType::Text, true}, {"refs", ArgType::TextList, true}},
-                   [](const Args& args, CommandContext&) -> Result<Payload> {
-                     // Checked before the project is resolved, so the message is
-                     // the same whatever projectId says.
-                     if (!args.opt_text_list("refs"))
-                       return std::unexpected(
-                           ApiError::bad_request("Request body must include a refs array"));
-                     return not_implemented("resolve_code_refs");
-                   }});
-  table.push_back({"read_code_file", Async, {project_id, path}, pending("read_code_file")});
-  table.push_back({"get_doc_graph", Async, {project_id}, pending("get_doc_graph")});
+                   {project_id, path},
+                   on_project([](const Project& p, const Args& args) {
+                     return assets::read_markdown_asset(p, args.text("path"));
+                   })});
+  table.push_back(
+      {"resolve_code_refs",
+       Async,
+       {project_id, {"from", ArgType::Text, true}, {"refs", ArgType::TextList, true}},
+       [](const Args& args, CommandContext& ctx) -> Result<Payload> {
+         // Checked before the project is resolved, so the message is
+         // the same whatever projectId says.
+         if (!args.opt_text_list("refs"))
+           return std::unexpected(ApiError::bad_request("Request body must include a refs array"));
+         return on_project([](const Project& p, const Args& a) {
+           return code_files::resolve_code_refs(p, a.text("from"), *a.opt_text_list("refs"));
+         })(args, ctx);
+       }});
+  table.push_back({"read_code_file",
+                   Async,
+                   {project_id, path},
+                   on_project([](const Project& p, const Args& args) {
+                     return code_files::read_code_file(p, args.text("path"));
+                   })});
+  table.push_back(
+      {"get_doc_graph", Async, {project_id}, on_project([](const Project& p, const Args&) {
+         return doc_graph::get_doc_graph(p);
+       })});
   table.push_back({"watch_project",
                    Async,
                    {project_id},
@@ -207,13 +245,21 @@ std::vector<Command> build_table() {
                    Async,
                    {{"title", ArgType::Text, false}, {"html", ArgType::Text, false}},
                    pending("print_export_html")});
-  table.push_back(
-      {"reveal_markdown_file", Async, {project_id, path}, pending("reveal_markdown_file")});
+  table.push_back({"reveal_markdown_file",
+                   Async,
+                   {project_id, path},
+                   on_project([](const Project& p, const Args& args) {
+                     return shell::reveal_markdown_file(p, args.text("path"));
+                   })});
   table.push_back({"open_markdown_file_externally",
                    Async,
                    {project_id, path},
-                   pending("open_markdown_file_externally")});
-  table.push_back({"inspect_dropped_path", Async, {path}, pending("inspect_dropped_path")});
+                   on_project([](const Project& p, const Args& args) {
+                     return shell::open_markdown_file_externally(p, args.text("path"));
+                   })});
+  table.push_back({"inspect_dropped_path", Async, {path}, [](const Args& args, CommandContext&) {
+                     return shell::inspect_dropped_path(args.text("path"));
+                   }});
   return table;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <thread>
@@ -233,9 +234,33 @@ TEST_F(CommandsTest, ExceptionInsideAnOperationBecomes500AndLeavesOthersAlone) {
   }
 }
 
+TEST_F(CommandsTest, ProjectCommandsResolveTheProjectFirst) {
+  for (std::string_view name : {"list_markdown_files", "read_markdown_file", "get_doc_graph",
+                                "read_code_file", "watch_project", "read_markdown_asset"}) {
+    EXPECT_EQ(run(name, {{"path", "a.md"}}).body,
+              R"({"error":"No enabled projects available","status":400})")
+        << name;
+    EXPECT_EQ(run(name, {{"projectId", "ghost"}, {"path", "a.md"}}).body,
+              R"({"error":"Project not found: ghost","status":404})")
+        << name;
+  }
+  auto created = run("create_project", {{"input", {{"name", "Docs"}, {"folderPath", dir_}}}});
+  ASSERT_EQ(created.kind, Reply::Kind::Ok);
+  std::filesystem::create_directories(dir_ / "guide");
+  std::ofstream(dir_ / "guide" / "intro.md") << "old";
+  auto saved = run("save_markdown_file", {{"path", "guide/intro.md"}, {"content", "# Hi\n"}});
+  ASSERT_EQ(saved.kind, Reply::Kind::Ok) << saved.body;
+  auto listed = json::parse(run("list_markdown_files", json::object()).body);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["path"], "guide/intro.md");
+  EXPECT_FALSE(listed[0].contains("content"));
+  listed = json::parse(run("list_markdown_files", {{"includeContent", true}}).body);
+  EXPECT_EQ(listed[0]["content"], "# Hi\n");
+}
+
 TEST_F(CommandsTest, UnimplementedOperationsSayWhich) {
-  auto reply = run("get_doc_graph", json::object());
-  EXPECT_EQ(reply.body, R"({"error":"Not implemented: get_doc_graph","status":500})");
+  auto reply = run("print_export_html", {{"title", "t"}, {"html", "<p>"}});
+  EXPECT_EQ(reply.body, R"({"error":"Not implemented: print_export_html","status":500})");
 }
 
 }  // namespace

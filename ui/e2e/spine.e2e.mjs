@@ -16,7 +16,16 @@ describe("desktop app", () => {
   before(async () => {
     home = tempDir();
     projectDir = path.join(home, "handbook");
-    mkdirSync(projectDir);
+    mkdirSync(path.join(projectDir, "img"), { recursive: true });
+    // A 1×1 PNG.
+    writeFileSync(
+      path.join(projectDir, "img", "dot.png"),
+      Buffer.from(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+        "base64",
+      ),
+    );
+    writeFileSync(path.join(home, "outside.png"), "not for the page");
     const registry = path.join(home, "projects.json");
     // Registered through the command-line mode, before the app starts.
     execFileSync(
@@ -86,6 +95,20 @@ describe("desktop app", () => {
       reason: { error: "Request body must include a refs array", status: 400 },
     });
     assert.equal(replies[1].status, "fulfilled");
+  });
+
+  it("loads project files through project-asset, in parallel, and nothing outside", async () => {
+    const loads = await app.execAsync((id) => {
+      const load = (rel) =>
+        new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve(img.naturalWidth);
+          img.onerror = () => resolve("error");
+          img.src = "project-asset://localhost/" + encodeURIComponent(`${id}/${rel}`);
+        });
+      return Promise.all([load("img/dot.png"), load("img/dot.png"), load("../outside.png"), load("img/none.png")]);
+    }, (await app.invoke("list_projects")).value.projects[0].id);
+    assert.deepEqual(loads.value, [1, 1, "error", "error"]);
   });
 
   it("blocks inline script through the content-security policy", async () => {
