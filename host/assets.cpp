@@ -42,9 +42,7 @@ int hex_value(char c) {
   return -1;
 }
 
-bool is_blank(std::string_view s) {
-  return s.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
-}
+bool is_blank(std::string_view s) { return utf8::trim_space(s).empty(); }
 
 SchemeResponse response(std::uint16_t status, std::string content_type, std::string body) {
   SchemeResponse r;

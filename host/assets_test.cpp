@@ -118,6 +118,7 @@ TEST_F(ServeTest, ServesProjectFilesAndRefusesEverythingElse) {
       {"/p1/images", 400, "application/json", R"({"error":"Requested path is not a file"})"},
       {"/p1/images/sub/", 400, "application/json", R"({"error":"Requested path is not a file"})"},
       {"/p1/", 400, "application/json", R"({"error":"No asset path provided"})"},
+      {"/p1/%C2%A0%20", 400, "application/json", R"({"error":"No asset path provided"})"},
       {"/", 400, "application/json", R"({"error":"No asset path provided"})"},
       {"/nope/x.png", 404, "application/json", R"({"error":"Project not found: nope"})"},
       {"/off/images/logo.png", 400, "application/json", R"({"error":"Project is disabled: off"})"},

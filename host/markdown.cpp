@@ -48,9 +48,7 @@ namespace {
 
 bool ends_with_md(std::string_view name) { return name.ends_with(".md"); }
 
-bool is_blank(std::string_view s) {
-  return s.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
-}
+bool is_blank(std::string_view s) { return utf8::trim_space(s).empty(); }
 
 std::string file_time(const statx_timestamp& t, bool known) {
   if (!known) return std::string(kEpoch);

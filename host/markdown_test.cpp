@@ -237,6 +237,7 @@ struct ErrorCase {
 const ErrorCase kContainment[] = {
     {"", 400, "No file path provided"},
     {" \t", 400, "No file path provided"},
+    {"\xC2\xA0\xE3\x80\x80", 400, "No file path provided"},  // no-break and ideographic spaces
     {"../secret.md", 403, "Access denied"},
     {"/etc/hosts.md", 403, "Access denied"},
     {"docs/../../x.md", 403, "Access denied"},

@@ -20,13 +20,6 @@ namespace {
 
 std::error_code last_error(int e = errno) { return {e, std::system_category()}; }
 
-std::string trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  const auto first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return "";
-  return std::string(s.substr(first, s.find_last_not_of(kSpace) - first + 1));
-}
-
 std::string quoted_command(const std::vector<std::string>& argv) {
   std::string out;
   for (const auto& arg : argv) {
@@ -148,7 +141,7 @@ Result<void> run(const std::vector<std::string>& argv) {
     if (errno != EINTR) return std::unexpected(ApiError::io(last_error()));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  std::string message = trim(utf8::lossy(err_text));
+  std::string message(utf8::trim_space(utf8::lossy(err_text)));
   if (message.empty()) message = quoted_command(argv) + " failed";
   return std::unexpected(ApiError::internal(std::move(message)));
 }

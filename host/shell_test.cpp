@@ -48,6 +48,7 @@ TEST(Shell, RunReportsFailuresByTheMessageRules) {
     std::string message;
   } cases[] = {
       {{"sh", "-c", "printf '  no handler for it \\n\\n' >&2; exit 4"}, "no handler for it"},
+      {{"sh", "-c", "printf '\\342\\200\\203gone\\302\\240' >&2; exit 4"}, "gone"},
       {{"sh", "-c", "printf 'bad \\377 byte' >&2; exit 1"}, "bad \xEF\xBF\xBD byte"},
       {{"sh", "-c", "echo out only; exit 1"}, R"("sh" "-c" "echo out only; exit 1" failed)"},
       {{"sh", "-c", "printf ' \\t' >&2; exit 1", "a \"q\""},
