@@ -160,9 +160,14 @@ class DebouncedWatcher {
       }
       auto earliest = Clock::time_point::max();
       for (const auto& [path, p] : pending_) earliest = std::min(earliest, p.due);
+      // A lone change goes out as soon as it is due; one with company due
+      // shortly after waits for it, never past the slack.
+      auto ready = earliest;
+      for (const auto& [path, p] : pending_)
+        if (p.due <= earliest + kBatchSlack) ready = std::max(ready, p.due);
       const auto now = Clock::now();
-      if (now < earliest + kBatchSlack) {
-        wake_.wait_until(lock, earliest + kBatchSlack);
+      if (now < ready) {
+        wake_.wait_until(lock, ready);
         continue;
       }
       std::vector<FileEvent> batch;

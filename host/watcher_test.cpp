@@ -366,11 +366,13 @@ TEST_F(LiveWatch, WatchLimitReachedLaterIsReportedOnceAndTheRestWorks) {
   options.watch_limit = 2;
   testing::internal::CaptureStderr();
   start({}, std::move(options));
-  t_.file("late1/a.md");
-  t_.file("late2/b.md");
+  // The new folders cannot be watched, but their creation is seen by the
+  // folder that holds them; what happens inside them later is not.
+  t_.dir("late1");
+  t_.dir("late2");
   t_.file("docs/guide.md");
-  const bool all =
-      events_.wait_for({"late1", "late1/a.md", "late2", "late2/b.md", "docs/guide.md"});
+  const bool all = events_.wait_for({"late1", "late2", "docs/guide.md"});
+  EXPECT_EQ(watch_->watch_count(), 2u);
   watch_.reset();
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(all) << json(events_.reported()).dump();
