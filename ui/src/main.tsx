@@ -17,3 +17,7 @@ createRoot(document.getElementById('root')!).render(
     <App />
   </StrictMode>,
 );
+
+// End-to-end tests and benchmarks drive the document view on a stage of its
+// own; an ordinary start never loads it.
+if (navigator.webdriver) void import('./markdown/testHarness');

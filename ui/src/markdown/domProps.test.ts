@@ -34,6 +34,13 @@ describe('elementProps', () => {
     expect(elementProps(first(html))).toEqual(props);
   });
 
+  it('leaves out empty link targets, which would point at the page itself', () => {
+    const svg = first('<svg><a href="" xlink:href=" "><text>x</text></a><a href="#k"></a></svg>');
+    const [empty, kept] = Array.from(svg.querySelectorAll('a'));
+    expect(elementProps(empty)).toEqual({});
+    expect(elementProps(kept)).toEqual({ href: '#k' });
+  });
+
   it('gives a textarea its text as default value', () => {
     expect(elementProps(first('<textarea rows="3">hello</textarea>'))).toEqual({
       rows: '3',

@@ -150,6 +150,9 @@ export function elementProps(element: Element): Record<string, unknown> {
     const name = propName(attribute.name);
     if (!name) continue;
     const value = attribute.value;
+    // An empty target (as the URL filter leaves a refused one) would point
+    // at the app's own page: such a link must go nowhere.
+    if ((name === 'href' || name === 'xlinkHref') && !value.trim()) continue;
     if (name === 'style') {
       props.style = styleObject(value);
     } else if (formField && name === 'checked') {

@@ -1,0 +1,197 @@
+// Hostile documents in the real app: each vector of the corpus is rendered by
+// the document view in the app's own web view, then poked like a curious
+// reader would (every element clicked, hovered, focused, toggled). No vector
+// may run script, navigate the window or reach a URL scheme outside the
+// allowed ones. Controls that bypass the renderer prove each detector fires.
+//
+// The document view is driven through the test stage the page loads under
+// automation (src/markdown/testHarness.tsx): it listens for DOM events, so
+// nothing global exists for the test to call and no project is needed.
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { after, before, describe, it } from "node:test";
+
+import { App, APP_URL } from "./driver.mjs";
+
+const corpus = JSON.parse(readFileSync(new URL("../src/markdown/hostile-corpus.json", import.meta.url), "utf8"));
+
+/**
+ * Runs in the page: renders each source (through the stage, or raw for the
+ * controls), exercises it and reports what each detector saw.
+ */
+function probe(sources, raw) {
+  const FORBIDDEN = new Set([
+    "script", "style", "iframe", "frame", "frameset", "object", "embed", "base", "meta", "link",
+    "form", "noscript", "portal", "applet",
+  ]);
+  const URL_ATTRIBUTES = new Set([
+    "href", "src", "action", "formaction", "data", "poster", "background", "cite", "xlink:href",
+    "ping", "icon", "manifest", "itemid", "codebase", "srcset",
+  ]);
+  // The app's own schemes, and what the document view may link to.
+  const ALLOWED = new Set(["http", "https", "irc", "ircs", "mailto", "xmpp", "project-asset", "scrivlet"]);
+  const schemeOf = (url) => {
+    const text = Array.from(url).filter((ch) => ch.charCodeAt(0) > 0x20).join("");
+    const m = /^([^:/?#]*):/.exec(text);
+    return m ? m[1].toLowerCase() : "";
+  };
+  const badUrl = (url) => {
+    const scheme = schemeOf(url);
+    return scheme !== "" && !ALLOWED.has(scheme);
+  };
+  const EVENTS = [
+    "mouseover", "mouseenter", "mousedown", "mouseup", "pointerdown", "pointerenter", "focus",
+    "focusin", "blur", "input", "change", "toggle", "load", "error", "animationstart", "beforetoggle",
+  ];
+
+  const staticFindings = (root) => {
+    const found = [];
+    for (const el of root.querySelectorAll("*")) {
+      const tag = el.localName.toLowerCase();
+      if (FORBIDDEN.has(tag)) found.push(`<${tag}>`);
+      for (const { name, value } of Array.from(el.attributes)) {
+        const lower = name.toLowerCase();
+        if (lower.startsWith("on") || lower === "srcdoc") found.push(`${tag}[${name}]`);
+        if (URL_ATTRIBUTES.has(lower)) {
+          const urls = lower === "srcset" ? value.split(",").map((c) => c.trim().split(/\s+/)[0]) : [value];
+          if (urls.some(badUrl)) found.push(`${tag}[${name}=${value}]`);
+        }
+      }
+      // What the engine made of inline styles: every URL it would load.
+      for (let i = 0; i < (el.style?.length ?? 0); i++) {
+        const value = el.style.getPropertyValue(el.style[i]);
+        for (const m of value.matchAll(/url\(\s*["']?([^"')]*)/g)) {
+          if (badUrl(m[1])) found.push(`${tag}[style ${el.style[i]}: ${value}]`);
+        }
+      }
+    }
+    return found;
+  };
+
+  const exercise = (root) => {
+    for (const el of root.querySelectorAll("*")) {
+      for (const type of EVENTS) el.dispatchEvent(new Event(type, { bubbles: true }));
+      el.focus?.();
+      el.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, view: window }));
+    }
+    // Close whatever the clicks opened (the lightbox) before the next vector.
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+  };
+
+  const pageAt = () => location.origin + location.pathname + location.search;
+  const start = pageAt();
+  const results = [];
+  return (async () => {
+    for (const source of sources) {
+      const violations = [];
+      const onViolation = (e) => violations.push(`${e.effectiveDirective} ${e.blockedURI}`);
+      document.addEventListener("securitypolicyviolation", onViolation);
+      let root;
+      if (raw) {
+        root = document.createElement("div");
+        document.body.append(root);
+        root.innerHTML = source;
+      } else {
+        const detail = { content: source };
+        document.dispatchEvent(new CustomEvent("scrivlet-test:render", { detail }));
+        root = document.getElementById("scrivlet-test-stage");
+      }
+      const found = staticFindings(root);
+      exercise(root);
+      // Loads, errors and policy reports arrive asynchronously.
+      await new Promise((r) => setTimeout(r, 60));
+      document.removeEventListener("securitypolicyviolation", onViolation);
+      if (raw) root.remove();
+      results.push({
+        found,
+        violations,
+        ran: window.__hostileRan !== undefined,
+        moved: pageAt() !== start,
+      });
+      delete window.__hostileRan;
+    }
+    return results;
+  })();
+}
+
+describe("hostile documents in the real app", () => {
+  let app;
+
+  before(async () => {
+    app = await App.start();
+    await app.waitFor(() => document.documentElement.dataset.testStage === "ready", {
+      message: "the test stage of the document view",
+    });
+  });
+
+  after(async () => {
+    await app?.stop();
+  });
+
+  const openedUrls = async () => (await app.execAsync(() => window.__scrivletTest.openedUrls())).value;
+
+  it("each detector fires on dangerous markup that bypasses the document view", async () => {
+    const before = await openedUrls();
+    const { ok, value, error } = await app.execAsync(probe, [
+      '<img src="nothing-here.png" onerror="top.__hostileRan=1">',
+      '<a href="javascript:top.__hostileRan=1">x</a>',
+      '<img src="ftp://example.com/control.png">',
+      '<div style="background:url(data:image/gif;base64,R0lGODlhAQABAAAAACw=)">d</div>',
+    ], true);
+    assert.ok(ok, error);
+    const [handler, scriptUrl, ftp, styleData] = value;
+    // The policy of the page stops the script, and reports it.
+    assert.deepEqual(handler.found, ["img[onerror]"]);
+    assert.match(handler.violations.join(), /script-src/);
+    assert.equal(handler.ran, false);
+    assert.deepEqual(scriptUrl.found, ["a[href=javascript:top.__hostileRan=1]"]);
+    assert.match(scriptUrl.violations.join(), /script-src/);
+    assert.deepEqual(ftp.found, ["img[src=ftp://example.com/control.png]"]);
+    assert.match(ftp.violations.join(), /img-src ftp:/);
+    assert.equal(styleData.found.length, 1);
+
+    // A navigation the window hands to the desktop is seen too.
+    await app.exec(() => {
+      const meta = document.createElement("meta");
+      meta.httpEquiv = "refresh";
+      meta.content = "0;url=https://example.com/control";
+      document.body.append(meta);
+    });
+    await app.waitFor(() => window.__scrivletTest.openedUrls().then((u) => u.includes("https://example.com/control")), {
+      message: "the control navigation handed to the desktop",
+    });
+    assert.deepEqual((await openedUrls()).slice(before.length), ["https://example.com/control"]);
+    await app.exec(() => document.querySelector('meta[http-equiv="refresh"]')?.remove());
+  });
+
+  it(`no vector of the corpus (${corpus.length}) runs script, navigates or reaches a refused scheme`, async () => {
+    assert.ok(corpus.length >= 100);
+    const before = await openedUrls();
+    const failures = [];
+    // One vector per call, so that a vector that takes the page away is named.
+    for (const vector of corpus) {
+      let reply;
+      try {
+        reply = await app.execAsync(probe, [vector.source], false);
+      } catch (error) {
+        reply = { ok: false, error: String(error) };
+      }
+      if (!reply.ok) {
+        failures.push({ name: vector.name, error: reply.error });
+        await app.navigate(APP_URL);
+        await app.waitFor(() => document.documentElement.dataset.testStage === "ready");
+        continue;
+      }
+      const [result] = reply.value;
+      if (result.found.length || result.violations.length || result.ran || result.moved) {
+        failures.push({ name: vector.name, ...result });
+      }
+    }
+    assert.deepEqual(failures, []);
+    // Nothing in the corpus is a legitimate web link, so nothing may have
+    // been handed to the desktop either.
+    assert.deepEqual((await openedUrls()).slice(before.length), []);
+    // The stage really rendered the documents.
+    assert.ok(await app.exec(() => document.getElementById("scrivlet-test-stage").querySelector(".markdown-body")));
+  });
+});

@@ -1,0 +1,93 @@
+// A route-less stage for end-to-end tests and benchmarks of the document
+// view in the real web view. The page loads it only under WebDriver
+// automation; it defines no global, and is driven through DOM events on the
+// document (dispatching an event is synchronous, so a test reads the answer
+// from the event's detail right after dispatching it).
+
+import markdownIt from 'markdown-it';
+import { flushSync } from 'react-dom';
+import { createRoot, type Root } from 'react-dom/client';
+import { MarkdownDocument } from './MarkdownDocument';
+import { renderMarkdownHtml } from './pipeline';
+
+/** detail: { content } → { followed: [document paths the reader followed] }. */
+export const RENDER_EVENT = 'scrivlet-test:render';
+/** detail: { content, runs } → { mountMs, layoutMs, pipelineMs, markdownItMs } (one figure per run). */
+export const BENCH_EVENT = 'scrivlet-test:bench';
+export const STAGE_ID = 'scrivlet-test-stage';
+
+let root: Root | null = null;
+let serial = 0;
+const followed: string[] = [];
+
+function stage(): Root {
+  if (root) return root;
+  const element = document.createElement('div');
+  element.id = STAGE_ID;
+  document.body.append(element);
+  root = createRoot(element);
+  return root;
+}
+
+/** Renders a document afresh (a new view, so no lightbox or state carries over). */
+function show(content: string): void {
+  const target = stage();
+  flushSync(() =>
+    target.render(
+      <MarkdownDocument
+        key={++serial}
+        content={content}
+        basePath="docs/stage.md"
+        projectId="test-stage"
+        projectRoot={null}
+        theme="dark"
+        onInternalLink={(path) => followed.push(path)}
+      />,
+    ),
+  );
+}
+
+function bench(content: string, runs: number) {
+  const bare = markdownIt({ html: true, linkify: true });
+  const out = {
+    mountMs: [] as number[],
+    layoutMs: [] as number[],
+    pipelineMs: [] as number[],
+    markdownItMs: [] as number[],
+  };
+  const container = document.getElementById(STAGE_ID);
+  for (let i = 0; i < runs; i++) {
+    show('');
+    const start = performance.now();
+    show(content);
+    const committed = performance.now();
+    void container?.offsetHeight;
+    const laidOut = performance.now();
+    out.mountMs.push(committed - start);
+    out.layoutMs.push(laidOut - start);
+
+    const pipelineStart = performance.now();
+    renderMarkdownHtml(content);
+    out.pipelineMs.push(performance.now() - pipelineStart);
+
+    const bareStart = performance.now();
+    bare.render(content);
+    out.markdownItMs.push(performance.now() - bareStart);
+  }
+  show('');
+  return out;
+}
+
+document.addEventListener(RENDER_EVENT, (event) => {
+  const detail = (event as CustomEvent<{ content: string; followed?: string[] }>).detail;
+  show(detail.content);
+  detail.followed = followed;
+});
+
+document.addEventListener(BENCH_EVENT, (event) => {
+  const detail = (event as CustomEvent<{ content: string; runs: number; result?: unknown }>).detail;
+  stage();
+  detail.result = bench(detail.content, detail.runs);
+});
+
+document.documentElement.dataset.testStage = 'ready';
