@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -110,6 +111,11 @@ class ListingBuffer {
 /// folders are listed by several threads at once; each folder's result is
 /// kept apart and the list is put together in depth-first listing order at
 /// the end, the same order a single recursive walk gives.
+///
+/// Each thread works through a stack of its own and hands over part of it
+/// only when another thread has run dry, so the shared lock is taken once
+/// per hand-over, not once per folder: on a busy machine a thread preempted
+/// while holding it would otherwise stall the others again and again.
 class Scan {
  public:
   Scan(bool include_content, const ExclusionSet& excluded)
@@ -117,16 +123,21 @@ class Scan {
 
   std::vector<MarkdownEntry> run(int root_fd, unsigned threads) {
     Folder top;
+    std::vector<Task> mine;
     // The root is opened again relative to itself, like any other folder.
-    stack_.push_back({&top, std::make_shared<safe_open::Fd>(::dup(root_fd)), ".", ""});
-    pending_ = 1;
+    mine.push_back({&top, std::make_shared<safe_open::Fd>(::dup(root_fd)), ".", ""});
     std::vector<std::thread> helpers;
-    try {
-      for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // No more threads to be had: the ones that started do the work.
+    {
+      // Helpers wait for the lock until the number of threads is known.
+      std::lock_guard lock(mutex_);
+      try {
+        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { work({}); });
+      } catch (const std::system_error&) {
+        // No more threads to be had: the ones that started do the work.
+      }
+      threads_ = 1 + static_cast<unsigned>(helpers.size());
     }
-    work();
+    work(std::move(mine));
     for (auto& t : helpers) t.join();
     std::vector<MarkdownEntry> out;
     flatten(top, out);
@@ -134,26 +145,52 @@ class Scan {
   }
 
  private:
-  void work() {
+  void work(std::vector<Task> mine) {
     ListingBuffer buf;
     std::vector<Task> found;
-    std::unique_lock lock(mutex_);
     for (;;) {
-      ready_.wait(lock, [&] { return !stack_.empty() || pending_ == 0; });
-      if (stack_.empty()) return;
-      Task task = std::move(stack_.back());
-      stack_.pop_back();
-      lock.unlock();
+      if (mine.empty() && !take_shared(mine)) return;
+      Task task = std::move(mine.back());
+      mine.pop_back();
       walk(task, buf, found);
-      lock.lock();
-      pending_ += found.size();
-      --pending_;
-      // Reversed, so the first sub-folder is taken next: a depth-first
-      // order keeps few parent folders open at once.
-      for (auto it = found.rbegin(); it != found.rend(); ++it) stack_.push_back(std::move(*it));
+      // Reversed, so the first sub-folder comes next: depth first keeps
+      // few parent folders open at once.
+      for (auto it = found.rbegin(); it != found.rend(); ++it) mine.push_back(std::move(*it));
       found.clear();
-      if (pending_ == 0 || stack_.size() > 1) ready_.notify_all();
+      if (mine.size() > 1 && idle_.load(std::memory_order_relaxed) > 0) share(mine);
     }
+  }
+
+  /// Gives away the older half of `mine`: the shallowest folders, which
+  /// carry the most work below them.
+  void share(std::vector<Task>& mine) {
+    const auto half = static_cast<std::ptrdiff_t>(mine.size() / 2);
+    {
+      std::lock_guard lock(mutex_);
+      shared_.insert(shared_.end(), std::make_move_iterator(mine.begin()),
+                     std::make_move_iterator(mine.begin() + half));
+    }
+    mine.erase(mine.begin(), mine.begin() + half);
+    ready_.notify_all();
+  }
+
+  /// Waits for work from another thread; false when there is none left
+  /// anywhere (every thread waiting with nothing shared).
+  bool take_shared(std::vector<Task>& mine) {
+    std::unique_lock lock(mutex_);
+    idle_.store(idle_.load() + 1);
+    if (idle_.load() == threads_ && shared_.empty()) {
+      done_ = true;
+      ready_.notify_all();
+      return false;
+    }
+    ready_.wait(lock, [&] { return done_ || !shared_.empty(); });
+    if (shared_.empty()) return false;
+    idle_.store(idle_.load() - 1);
+    mine.push_back(std::move(shared_.back()));
+    shared_.pop_back();
+    if (!shared_.empty()) ready_.notify_one();
+    return true;
   }
 
   /// Lists one folder: its Markdown files into its `Folder`, its sub-folders
@@ -235,8 +272,10 @@ class Scan {
   const ExclusionSet& excluded_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<Task> stack_;
-  std::size_t pending_ = 0;  // tasks taken or waiting
+  std::vector<Task> shared_;        // handed over, under `mutex_`
+  unsigned threads_ = 1;            // under `mutex_`
+  bool done_ = false;               // under `mutex_`
+  std::atomic<unsigned> idle_ = 0;  // written under `mutex_`, read freely as a hint
 };
 
 /// Lexical part of the containment rule, before anything touches the disk.
