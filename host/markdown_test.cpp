@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "assets.h"
 #include "projects.h"
 #include "test_tree.h"
 
@@ -396,7 +397,7 @@ TEST_F(FileTest, ResolveMarkdownTargetThroughTheRegistry) {
 }
 
 // One thread keeps exchanging a folder of the project with a link to a
-// folder outside it while another reads and saves through that folder. A
+// folder outside it while another reads, serves and saves through that folder. A
 // check followed by an open by path would now and then reach the outside.
 TEST(MarkdownRace, SwappingAFolderForALinkNeverReachesOutside) {
   TempTree tree, outside;
@@ -419,6 +420,12 @@ TEST(MarkdownRace, SwappingAFolderForALinkNeverReachesOutside) {
       ASSERT_NE(read->content, "SECRET") << "read the outside file at " << i;
     } else {
       ++refusals[read.error().status];
+    }
+    const auto asset = assets::read_asset(tree.root(), "sub/a.md");
+    if (asset) {
+      ASSERT_NE(asset->bytes, "SECRET") << "served the outside file at " << i;
+    } else {
+      ++refusals[asset.error().status];
     }
     const nlohmann::json text = "inside " + std::to_string(i);
     const auto saved = save_markdown_file(tree.root(), "sub/a.md", &text);
