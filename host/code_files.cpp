@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 
 #include "projects.h"
 #include "safe_open.h"
@@ -87,13 +86,37 @@ bool is_skipped_dir(std::string_view name) {
   return std::ranges::find(kSkipped, name) != kSkipped.end();
 }
 
+/// Paths stored end to end in one buffer: an index of 200,000 paths is one
+/// allocation, not 200,000.
+class PathList {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  }
+  /// Appends `folder` followed by `name`, with invalid UTF-8 replaced.
+  void push(std::string_view folder, std::string_view name) {
+    bytes_ += folder;
+    if (utf8::is_valid(name))
+      bytes_ += name;
+    else
+      bytes_ += utf8::lossy(name);
+    ends_.push_back(bytes_.size());
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
+};
+
 /// The depth-first walk behind the file index. Each folder's listing is read
 /// whole onto the top of one stack of bytes and walked from there, so an
 /// open folder costs its listing and one descriptor, and a folder is never
 /// read again after its sub-folders have been walked.
 class IndexWalk {
  public:
-  IndexWalk(std::vector<std::string>& out, std::size_t limit) : out_(out), limit_(limit) {}
+  IndexWalk(PathList& out, std::size_t limit) : out_(out), limit_(limit) {}
 
   void walk(int dir_fd) {
     const std::size_t start = used_;
@@ -114,20 +137,19 @@ class IndexWalk {
       }
       if (type == DT_DIR) {
         if (out_.size() >= limit_) continue;
-        const std::string name = utf8::lossy(raw);
-        if (is_skipped_dir(name)) continue;
+        if (is_skipped_dir(raw)) continue;
         // Relative to the folder's own descriptor and without following a
         // link: a folder swapped for a link since it was listed is left out.
         const int fd = ::openat(dir_fd, raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         const safe_open::Fd sub(fd);
-        rel_ += name;
+        rel_ += utf8::lossy(raw);
         rel_ += '/';
         walk(fd);
         rel_.resize(rel_size);
         // `walk` may have moved the stack; `d` is not used past this point.
       } else if (type == DT_REG) {
-        out_.push_back(rel_ + utf8::lossy(raw));
+        out_.push(rel_, raw);
         if (out_.size() >= limit_) break;
       }
     }
@@ -156,7 +178,7 @@ class IndexWalk {
     size_ = size;
   }
 
-  std::vector<std::string>& out_;
+  PathList& out_;
   const std::size_t limit_;
   std::string rel_;  // the folder being walked, with a trailing "/" unless it is the root
   std::unique_ptr<char[]> bytes_;
@@ -167,27 +189,38 @@ class IndexWalk {
 /// globs, redirections.
 constexpr std::string_view kRefusedChars = "\"'*<>?|";
 
-/// The index paths grouped by file name, so that a reference is compared
-/// only with the paths that end in its own file name.
+PathList walk_index(const std::filesystem::path& root, std::size_t limit) {
+  PathList paths;
+  if (limit == 0) return paths;
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return paths;
+  const safe_open::Fd owned(fd);
+  IndexWalk(paths, limit).walk(fd);
+  return paths;
+}
+
+std::string_view file_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+/// The index with its paths ordered by a hash of their file names, so that a
+/// reference is compared only with the paths that end in its own file name.
 class FileIndex {
  public:
-  explicit FileIndex(const std::filesystem::path& root) : paths_(build_file_index(root)) {
+  explicit FileIndex(const std::filesystem::path& root) : paths_(walk_index(root, kMaxIndexPaths)) {
     by_name_.reserve(paths_.size());
-    for (std::size_t i = 0; i < paths_.size(); ++i) {
-      const std::string_view p = paths_[i];
-      by_name_[p.substr(p.rfind('/') + 1)].push_back(static_cast<std::uint32_t>(i));
-    }
+    for (std::size_t i = 0; i < paths_.size(); ++i)
+      by_name_.push_back({hash(file_name(paths_[i])), static_cast<std::uint32_t>(i)});
+    std::ranges::sort(by_name_);
   }
 
   /// The path that best matches `rel` as seen from the folder `base`.
   std::optional<std::string_view> best_match(std::string_view rel,
                                              std::span<const std::string> base) const {
-    const auto found = by_name_.find(rel.substr(rel.rfind('/') + 1));
-    if (found == by_name_.end()) return std::nullopt;
+    const std::size_t h = hash(file_name(rel));
+    auto it = std::ranges::lower_bound(by_name_, std::pair<std::size_t, std::uint32_t>{h, 0});
     std::optional<std::string_view> best;
     std::size_t best_common = 0, best_segments = 0;
-    for (const std::uint32_t i : found->second) {
-      const std::string_view p = paths_[i];
+    for (; it != by_name_.end() && it->first == h; ++it) {
+      const std::string_view p = paths_[it->second];
       if (p != rel &&
           !(p.size() > rel.size() && p.ends_with(rel) && p[p.size() - rel.size() - 1] == '/'))
         continue;
@@ -206,8 +239,10 @@ class FileIndex {
   }
 
  private:
-  std::vector<std::string> paths_;
-  std::unordered_map<std::string_view, std::vector<std::uint32_t>> by_name_;
+  static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+  PathList paths_;
+  std::vector<std::pair<std::size_t, std::uint32_t>> by_name_;  // (name hash, path), sorted
 };
 
 class Resolver {
@@ -317,12 +352,10 @@ bool is_regular_file_in_root(const std::filesystem::path& root, std::string_view
 }
 
 std::vector<std::string> build_file_index(const std::filesystem::path& root, std::size_t limit) {
+  const PathList list = walk_index(root, limit);
   std::vector<std::string> paths;
-  if (limit == 0) return paths;
-  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return paths;
-  const safe_open::Fd owned(fd);
-  IndexWalk(paths, limit).walk(fd);
+  paths.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) paths.emplace_back(list[i]);
   return paths;
 }
 

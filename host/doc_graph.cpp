@@ -1,12 +1,17 @@
 #include "doc_graph.h"
 
 #include <re2/re2.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cassert>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <thread>
-#include <unordered_map>
 
 #include "markdown.h"
 #include "projects.h"
@@ -28,8 +33,8 @@ nlohmann::ordered_json to_json(const DocGraph& g) {
   nlohmann::ordered_json edges = nlohmann::ordered_json::array();
   for (const auto& e : g.edges) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["source"] = e.source;
-    j["target"] = e.target;
+    j["source"] = g.nodes[e.source].id;
+    j["target"] = g.nodes[e.target].id;
     edges.push_back(std::move(j));
   }
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -52,16 +57,128 @@ RE2::Options byte_options() {
   return o;
 }
 
-/// Calls `f(capture 1)` for every non-overlapping match of `re` in `text`.
+constexpr std::size_t npos = std::string_view::npos;
+
+/// The first place at or after `from` where `first` is followed by `second`.
+/// The library's search for a two-character text calls a comparison for every
+/// `first` it meets, and brackets are everywhere in documents full of links.
+std::size_t find_pair(std::string_view text, std::size_t from, char first, char second) {
+  while (from < text.size()) {
+    const void* p = std::memchr(text.data() + from, first, text.size() - from);
+    if (!p) return npos;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(p) - text.data());
+    if (at + 1 < text.size() && text[at + 1] == second) return at;
+    from = at + 1;
+  }
+  return npos;
+}
+
+/// Where the line holding `at` ends: its CR or LF, or the end of the text.
+std::size_t end_of_line(std::string_view text, std::size_t at) {
+  const std::size_t lf = std::min(text.find('\n', at), text.size());
+  const void* cr = std::memchr(text.data() + at, '\r', lf - at);
+  return cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) : lf;
+}
+
+/// Where the line holding `at` starts, looking back no further than `from`.
+std::size_t start_of_line(std::string_view text, std::size_t from, std::size_t at) {
+  if (at <= from) return from;
+  for (const char brk : {'\n', '\r'}) {
+    if (const void* p = ::memrchr(text.data() + from, brk, at - from))
+      from = static_cast<std::size_t>(static_cast<const char*>(p) - text.data()) + 1;
+  }
+  return from;
+}
+
+/// Capture 1 of a whole match of `md_link_re`. The pattern matched, so its
+/// target is there: it holds no ")", so it starts after the last one inside
+/// the match, and it is the one after the first "](" from there that still
+/// leaves a ".md" behind it. The link text's shortest form picks that first
+/// "](", and a line break before it would have kept the pattern from
+/// matching at all.
+std::string_view md_target(std::string_view match) {
+  const std::string_view inner = match.substr(0, match.size() - 1);  // without the ")"
+  const void* last_paren = ::memrchr(inner.data(), ')', inner.size());
+  const std::size_t paren =
+      last_paren ? static_cast<std::size_t>(static_cast<const char*>(last_paren) - inner.data())
+                 : npos;
+  const std::size_t md = inner.rfind(".md");
+  const std::size_t open = find_pair(inner, paren == npos ? 1 : paren + 1, ']', '(');
+  assert(open != npos && open + 3 <= md);  // what the pattern guarantees
+  return inner.substr(open + 2);
+}
+
+/// Calls `f(target)` for every match of `md_link_re` in `text`, the matches
+/// an unanchored search from the start finds one after the other.
+///
+/// Asking the engine for where each match starts and what it captures costs
+/// a backward scan and a backtracking pass per match, several times the
+/// forward scan itself in documents dense with links. So the engine is only
+/// asked, at each bracket that could start a match, for the end of the match
+/// that starts there, and the rest follows from the pattern's shape: a match
+/// starts at the first bracket that starts one; when a bracket starts none,
+/// no later bracket on its line does either (any link it could close, the
+/// first could close too).
 template <class F>
-void for_each_capture(const RE2& re, std::string_view text, F&& f) {
+void for_each_md_link(std::string_view text, F&& f) {
+  const RE2& re = md_link_re();
   const re2::StringPiece input(text.data(), text.size());
-  re2::StringPiece groups[2];
+  re2::StringPiece match;
   for (std::size_t pos = 0; pos < text.size();) {
-    if (!re.Match(input, pos, text.size(), RE2::UNANCHORED, groups, 2)) return;
-    f(std::string_view(groups[1].data(), groups[1].size()));
-    // Neither pattern matches the empty text, so this always moves on.
-    pos = static_cast<std::size_t>(groups[0].data() + groups[0].size() - text.data());
+    const std::size_t start = text.find('[', pos);
+    if (start == npos) return;
+    if (re.Match(input, start, text.size(), RE2::ANCHOR_START, &match, 1)) {
+      f(md_target(std::string_view(match.data(), match.size())));
+      pos = start + match.size();
+      continue;
+    }
+    const std::size_t line_end = end_of_line(text, start);
+    const std::size_t link = find_pair(text, start + 1, ']', '(');
+    if (link == npos) return;  // no link can follow at all
+    if (link >= line_end) {
+      pos = line_end;
+      continue;
+    }
+    // The line's first "](" after the bracket leads nowhere: its target up
+    // to the next ")" holds no ".md". Every "](" before that ")" has a part
+    // of that same target, so it leads nowhere either, and a match can only
+    // start on the line where that ")" is, or after it. Skipping there keeps
+    // the work linear when targets run over many lines.
+    const std::size_t close = text.find(')', link + 2);
+    if (close == npos) return;  // no target is ever closed
+    pos = std::max(line_end, start_of_line(text, line_end, close));
+  }
+}
+
+/// Calls `f(page)` for every match of `wiki_link_re` in `text`, capture 1
+/// untrimmed, the same way: the engine is asked at each "[[" for the match
+/// that starts there, and the page runs to the first "|" or "]".
+template <class F>
+void for_each_wiki_link(std::string_view text, F&& f) {
+  const RE2& re = wiki_link_re();
+  const re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece match;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = find_pair(text, pos, '[', '[');
+    if (start == npos) return;
+    if (re.Match(input, start, text.size(), RE2::ANCHOR_START, &match, 1)) {
+      const std::string_view m(match.data(), match.size());
+      f(m.substr(2, m.find_first_of("]|", 2) - 2));
+      pos = start + m.size();
+      continue;
+    }
+    // The page ends at the first "|" or "]", and so would the page of every
+    // "[[" before it: what follows fails them all alike. When it failed
+    // this one after a page, past a "|" and its label up to the next "]",
+    // every "[[" inside that label fails at that same "]" too.
+    const std::size_t end = text.find_first_of("]|", start + 2);
+    if (end == npos) return;
+    if (text[end] == ']' || end == start + 2) {
+      pos = end;
+      continue;
+    }
+    pos = text.find(']', end + 1);
+    if (pos == npos) return;
   }
 }
 
@@ -69,13 +186,9 @@ void for_each_capture(const RE2& re, std::string_view text, F&& f) {
 /// view passed is valid only during the call.
 template <class F>
 void for_each_target(std::string_view text, F&& f) {
-  // Both patterns need a bracket; most text without one is skipped by
-  // the engines' own first-byte search, but a document with none at all
-  // need not be searched twice.
-  if (text.find('[') == std::string_view::npos) return;
-  for_each_capture(md_link_re(), text, f);
+  for_each_md_link(text, f);
   std::string page;
-  for_each_capture(wiki_link_re(), text, [&](std::string_view name) {
+  for_each_wiki_link(text, [&](std::string_view name) {
     name = utf8::trim_space(name);
     page.assign(name);
     if (!name.ends_with(".md")) page += ".md";
@@ -83,20 +196,47 @@ void for_each_target(std::string_view text, F&& f) {
   });
 }
 
-/// Steps shared by `link_path` and the graph build: the normalised path of
-/// `raw` from a document in `folder` ("" at the project root), written into
-/// `out`, whose capacity is reused. False when no target is left.
-bool normalise_into(std::string_view folder, std::string_view raw, std::string& out,
-                    std::vector<std::size_t>& starts) {
-  raw = raw.substr(0, raw.find('#'));
-  raw = raw.substr(0, raw.find('?'));
-  raw = utf8::trim_space(raw);
-  if (raw.empty()) return false;
-  out.clear();
-  starts.clear();
+/// Link targets of one document as normalised project paths: fragment and
+/// query cut off, joined to the document's folder, "." and ".." applied.
+/// The folder is taken apart once for all the links of the document.
+class TargetPath {
+ public:
+  /// `folder` is the document's folder, "" or "." at the project root.
+  explicit TargetPath(std::string_view folder) {
+    if (!folder.empty() && folder != ".") add(folder, base_, base_starts_);
+  }
+
+  /// Joins `raw`; false when no target is left of it.
+  bool join(std::string_view raw) {
+    raw = raw.substr(0, raw.find('#'));
+    raw = raw.substr(0, raw.find('?'));
+    raw = utf8::trim_space(raw);
+    if (raw.empty()) return false;
+    // A target that starts with "/" is read from the project folder, as the
+    // document view reads it, in documents at any depth.
+    if (raw.starts_with('/')) {
+      out_.clear();
+      starts_.clear();
+    } else {
+      out_.assign(base_);
+      starts_.assign(base_starts_.begin(), base_starts_.end());
+    }
+    add(raw, out_, starts_);
+    return true;
+  }
+
+  /// The joined path; "." when no segment is left.
+  std::string_view path() const {
+    return out_.empty() ? std::string_view(".") : std::string_view(out_).substr(1);
+  }
+  /// Adds ".md" to the joined path.
+  void add_md() { out_ += ".md"; }
+
+ private:
   // Each kept segment is appended with a "/" in front; `starts` remembers
-  // where, so ".." can cut the last one off again.
-  const auto add = [&](std::string_view path) {
+  // where, so ".." can cut the last one off again. A ".." with nothing to
+  // cut off stays.
+  static void add(std::string_view path, std::string& out, std::vector<std::size_t>& starts) {
     for (std::size_t pos = 0; pos <= path.size();) {
       const std::size_t end = std::min(path.find('/', pos), path.size());
       const std::string_view seg = path.substr(pos, end - pos);
@@ -111,25 +251,82 @@ bool normalise_into(std::string_view folder, std::string_view raw, std::string& 
       out += '/';
       out += seg;
     }
-  };
-  // A target that starts with "/" is read from the project folder, as the
-  // document view reads it, in documents at any depth.
-  if (!raw.starts_with('/') && !folder.empty() && folder != ".") add(folder);
-  add(raw);
-  if (out.empty()) {
-    out = ".";
-  } else {
-    out.erase(0, 1);
   }
-  return true;
-}
+
+  std::string base_, out_;
+  std::vector<std::size_t> base_starts_, starts_;
+};
 
 std::string_view folder_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-using Known = std::unordered_map<std::string_view, std::uint32_t>;
+/// The whole content of `fd` into `buf`, whose capacity is kept from one
+/// document to the next.
+bool read_into(int fd, std::string& buf) {
+  buf.clear();
+  for (;;) {
+    if (buf.capacity() - buf.size() < 4096)
+      buf.reserve(std::max<std::size_t>(2 * buf.capacity(), 65536));
+    const std::size_t used = buf.size();
+    ssize_t n = 0;
+    buf.resize_and_overwrite(buf.capacity(), [&](char* p, std::size_t size) {
+      n = ::read(fd, p + used, size - used);
+      return used + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    });
+    if (n == 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+/// The documents' paths, for the lookup of every link target. Open
+/// addressing over one array, with the paths end to end in one buffer: a
+/// node-based map spreads the same data over the heap, and with the text of
+/// the documents streaming through the caches each lookup then waits on
+/// memory several times.
+class Known {
+ public:
+  explicit Known(const std::vector<MarkdownEntry>& entries) {
+    for (const auto& e : entries) {
+      bytes_ += e.path;
+      ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    }
+    slots_.assign(std::bit_ceil(std::max<std::size_t>(2 * entries.size(), 16)), Slot{});
+    for (std::uint32_t i = 0; i < ends_.size(); ++i) {
+      const std::size_t h = hash(path(i));
+      std::size_t at = h & (slots_.size() - 1);
+      while (slots_[at].index != kEmpty) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = {h, i};
+    }
+  }
+
+  /// The place of the document whose path is `key`, or nothing.
+  std::optional<std::uint32_t> find(std::string_view key) const {
+    const std::size_t h = hash(key);
+    for (std::size_t at = h & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.index == kEmpty) return std::nullopt;
+      if (slot.hash == h && path(slot.index) == key) return slot.index;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::size_t hash = 0;
+    std::uint32_t index = kEmpty;
+  };
+  static std::size_t hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+  std::string_view path(std::uint32_t i) const {
+    const std::uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+  }
+
+  std::string bytes_;
+  std::vector<std::uint32_t> ends_;
+  std::vector<Slot> slots_;  // at least half of them empty
+};
 
 /// The documents one document links to, as node indices, in link order,
 /// each once, never itself.
@@ -140,16 +337,16 @@ class Linker {
   void links_of(std::uint32_t source, std::string_view source_path, std::string_view text,
                 std::vector<std::uint32_t>& out) {
     const std::uint32_t stamp = source + 1;
-    const std::string_view folder = folder_of(source_path);
+    TargetPath joined(folder_of(source_path));
     for_each_target(text, [&](std::string_view raw) {
-      if (!normalise_into(folder, raw, path_, starts_)) return;
-      auto found = known_.find(path_);
-      if (found == known_.end() && !path_.ends_with(".md")) {
-        path_ += ".md";
-        found = known_.find(path_);
+      if (!joined.join(raw)) return;
+      auto found = known_.find(joined.path());
+      if (!found && !joined.path().ends_with(".md")) {
+        joined.add_md();
+        found = known_.find(joined.path());
       }
-      if (found == known_.end()) return;
-      const std::uint32_t target = found->second;
+      if (!found) return;
+      const std::uint32_t target = *found;
       if (target == source || seen_[target] == stamp) return;
       seen_[target] = stamp;
       out.push_back(target);
@@ -159,8 +356,6 @@ class Linker {
  private:
   const Known& known_;
   std::vector<std::uint32_t> seen_;  // per target: 1 + the last source that linked to it
-  std::string path_;
-  std::vector<std::size_t> starts_;
 };
 
 }  // namespace
@@ -182,19 +377,15 @@ std::vector<std::string> link_targets(std::string_view text) {
 }
 
 std::optional<std::string> link_path(std::string_view source, std::string_view raw) {
-  std::string out;
-  std::vector<std::size_t> starts;
-  if (!normalise_into(folder_of(source), raw, out, starts)) return std::nullopt;
-  return out;
+  TargetPath joined(folder_of(source));
+  if (!joined.join(raw)) return std::nullopt;
+  return std::string(joined.path());
 }
 
 DocGraph build_doc_graph(const std::filesystem::path& root,
                          const std::vector<std::string>& excluded, unsigned threads) {
   auto entries = markdown::scan_markdown_files(root, false, excluded);
-  Known known;
-  known.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    known.emplace(entries[i].path, static_cast<std::uint32_t>(i));
+  const Known known(entries);
 
   // Each document's links depend on nothing but its own text, so documents
   // are read and searched in parallel and put together in scan order.
@@ -206,12 +397,11 @@ DocGraph build_doc_graph(const std::filesystem::path& root,
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       Linker linker(known, entries.size());
+      std::string text;
       for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < entries.size();) {
         const auto file = safe_open::open_for_reading(root_fd->get(), entries[i].path);
-        if (!file.fd) continue;
-        const auto text = safe_open::read_all(file.fd.get());
-        if (!text || !utf8::is_valid(*text)) continue;
-        linker.links_of(static_cast<std::uint32_t>(i), entries[i].path, *text, links[i]);
+        if (!file.fd || !read_into(file.fd.get(), text) || !utf8::is_valid(text)) continue;
+        linker.links_of(static_cast<std::uint32_t>(i), entries[i].path, text, links[i]);
       }
     };
     std::vector<std::jthread> helpers;
@@ -223,7 +413,7 @@ DocGraph build_doc_graph(const std::filesystem::path& root,
   std::vector<std::size_t> counts(entries.size(), 0);
   for (std::size_t source = 0; source < entries.size(); ++source) {
     for (const std::uint32_t target : links[source]) {
-      graph.edges.push_back({entries[source].path, entries[target].path});
+      graph.edges.push_back({static_cast<std::uint32_t>(source), target});
       ++counts[source];
       ++counts[target];
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -31,10 +32,11 @@ struct DocNode {
   bool operator==(const DocNode&) const = default;
 };
 
-/// A link from one document to another, by node id.
+/// A link from one document to another, by the nodes' places in
+/// `DocGraph::nodes`; on the wire, by their ids.
 struct DocEdge {
-  std::string source;
-  std::string target;
+  std::uint32_t source = 0;
+  std::uint32_t target = 0;
 
   bool operator==(const DocEdge&) const = default;
 };

@@ -4,10 +4,12 @@
 #include <re2/re2.h>
 
 #include <map>
+#include <random>
 
 #include "markdown.h"
 #include "projects.h"
 #include "test_tree.h"
+#include "utf8.h"
 
 namespace scrivlet {
 
@@ -19,8 +21,23 @@ void PrintTo(const DocEdge& e, std::ostream* os) { *os << e.source << " -> " << 
 namespace doc_graph {
 namespace {
 
-using test_support::TempTree;
 using Strings = std::vector<std::string>;
+
+/// The edges of `graph` by node id, in their order.
+std::vector<std::pair<std::string, std::string>> edge_ids(const DocGraph& graph) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : graph.edges)
+    out.emplace_back(graph.nodes.at(e.source).id, graph.nodes.at(e.target).id);
+  return out;
+}
+
+}  // namespace
+}  // namespace doc_graph
+
+namespace doc_graph {
+namespace {
+
+using test_support::TempTree;
 
 TEST(DocGraph, LinkTargetsOfText) {
   struct Case {
@@ -55,6 +72,37 @@ TEST(DocGraph, LinkTargetsOfText) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(link_targets(c.text), c.want) << testing::PrintToString(std::string(c.text));
+}
+
+/// Every capture 1 of `re` in `text`, straight from the engine.
+Strings engine_captures(const re2::RE2& re, std::string_view text) {
+  Strings out;
+  re2::StringPiece input(text.data(), text.size()), groups[2];
+  for (std::size_t pos = 0;
+       pos < text.size() && re.Match(input, pos, text.size(), re2::RE2::UNANCHORED, groups, 2);
+       pos = static_cast<std::size_t>(groups[0].data() + groups[0].size() - text.data()))
+    out.emplace_back(groups[1].data(), groups[1].size());
+  return out;
+}
+
+TEST(DocGraph, LinkTargetsAreThePatternsOwnMatches) {
+  // Random text made of the characters the patterns care about: the
+  // shortcuts taken around the engine must find what the engine finds.
+  const std::string_view alphabet[] = {"[",   "]",  "(", ")", "](", "[[", "]]", "|",
+                                       ".md", ".m", "d", "a", "\n", "\r", " ",  "\xC3\xA9"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int pieces = static_cast<int>(rng() % 40);
+    for (int i = 0; i < pieces; ++i) text += alphabet[rng() % std::size(alphabet)];
+    Strings want = engine_captures(md_link_re(), text);
+    for (auto page : engine_captures(wiki_link_re(), text)) {
+      page = std::string(utf8::trim_space(page));
+      if (!page.ends_with(".md")) page += ".md";
+      want.push_back(page);
+    }
+    ASSERT_EQ(link_targets(text), want) << testing::PrintToString(text);
+  }
 }
 
 TEST(DocGraph, PatternsAreCompiledOnce) {
@@ -97,7 +145,7 @@ TEST(DocGraph, LinkPath) {
 /// The edges of `graph` grouped by source, each group in link order.
 std::map<std::string, Strings> edges_by_source(const DocGraph& graph) {
   std::map<std::string, Strings> out;
-  for (const auto& e : graph.edges) out[e.source].push_back(e.target);
+  for (const auto& [source, target] : edge_ids(graph)) out[source].push_back(target);
   return out;
 }
 
@@ -155,7 +203,7 @@ TEST_F(BuildTest, EdgesNodesAndCounts) {
     counts[source] += targets.size();
     for (const auto& t : targets) ++counts[t];
   }
-  std::vector<DocEdge> ordered;
+  std::vector<std::pair<std::string, std::string>> ordered;
   for (std::size_t i = 0; i < scanned.size(); ++i) {
     const auto& node = graph.nodes[i];
     EXPECT_EQ(node,
@@ -163,7 +211,7 @@ TEST_F(BuildTest, EdgesNodesAndCounts) {
     if (auto it = want_edges.find(node.id); it != want_edges.end())
       for (const auto& t : it->second) ordered.push_back({node.id, t});
   }
-  EXPECT_EQ(graph.edges, ordered);
+  EXPECT_EQ(edge_ids(graph), ordered);
   EXPECT_EQ(counts["A.md"], 2u);  // the two-way link
   EXPECT_EQ(counts["docs/b.md"], 2u);
 }

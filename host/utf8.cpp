@@ -1,6 +1,8 @@
 #include "utf8.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace scrivlet::utf8 {
 namespace {
@@ -44,6 +46,12 @@ long sequence_at(std::string_view s, std::size_t i) {
 
 bool is_valid(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
+    // Runs of ASCII, most of any document, eight bytes at a time.
+    std::uint64_t word;
+    while (i + sizeof word <= bytes.size() &&
+           (std::memcpy(&word, bytes.data() + i, sizeof word), (word & 0x8080808080808080) == 0))
+      i += sizeof word;
+    if (i == bytes.size()) break;
     const long n = sequence_at(bytes, i);
     if (n < 0) return false;
     i += static_cast<std::size_t>(n);

@@ -27,7 +27,9 @@ TEST(Utf8, ValidityAndLossyConversion) {
       {"\xE2\x82", false, r},                      // truncated: one maximal subpart
       {"\xE2\x82x", false, r + "x"},
       {"\xF0\x9F\x98", false, r},
-      {"x\x80\x80y", false, "x" + r + r + "y"},  // stray continuation bytes
+      {"x\x80\x80y", false, "x" + r + r + "y"},                          // stray continuation bytes
+      {"eight bytes then \xC3\xA9", true, "eight bytes then \xC3\xA9"},  // past an ASCII run
+      {"fifteen ascii b\xFFytes", false, "fifteen ascii b" + r + "ytes"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid(c.in), c.valid) << testing::PrintToString(std::string(c.in));
