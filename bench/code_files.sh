@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The file index of a tree with more than 200,000 files against
+# `fdfind -uu -t f` (warm cache, whole processes printing every path), where
+# the index stops, and resolve_code_refs with 500 references on that tree.
+#
+#   bench/code_files.sh            generates /tmp/scrivlet-refs-tree, deletes it after
+#   KEEP=1 RUNS=9 BUILD_DIR=... bench/code_files.sh [TREE]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(dirname "$here")
+tree=${1:-/tmp/scrivlet-refs-tree}
+runs=${RUNS:-9}
+build=${BUILD_DIR:-$repo/build-refs-bench}
+bin=$build/code_files_bench
+
+for tool in fdfind strace g++ cmake python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install fd-find strace …)" >&2; exit 1; }
+done
+
+made_tree=0
+if [[ ! -d $tree ]]; then
+  echo "generating $tree …"
+  python3 "$here/code_files_gen.py" "$tree" >/dev/null
+  made_tree=1
+fi
+cleanup() { if [[ $made_tree == 1 && -z ${KEEP:-} ]]; then rm -rf "$tree"; fi; }
+trap cleanup EXIT
+doc=$(cd "$tree" && find . -name NOTES.md -printf '%P\n' | head -1)
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j2 --target scrivlet_core >/dev/null
+g++ -std=c++23 -O2 -DNDEBUG -I"$repo/host" "$here/code_files.cpp" "$build/libscrivlet_core.a" \
+  $(pkg-config --libs re2) -lpthread -o "$bin"
+
+ours=("$bin" index "$tree")
+fd=(fdfind -uu -t f . "$tree")
+fd_capped=(fdfind -uu -t f --max-results 200000 . "$tree")
+
+files=$(find "$tree" -type f | wc -l)
+folders=$(find "$tree" -type d | wc -l)
+n_ours=$("${ours[@]}" | wc -l)
+n_fd=$("${fd[@]}" | wc -l)
+echo "tree: $tree — $files files in $folders folders"
+echo "  paths: scrivlet index $n_ours, fd $n_fd"
+# Every indexed path is a file fd lists too, or the timing means nothing.
+missing=$(comm -23 <("${ours[@]}" | sort) <("${fd[@]}" | sort) | wc -l)
+[[ $missing == 0 ]] || { echo "$missing indexed paths that fd does not list" >&2; exit 1; }
+
+# Where the walk stops: the folders the rule lets it enter, against the
+# folders it opened (strace). Listing order is the same for every reader.
+entered=$(python3 - "$tree" <<'EOF'
+import os, sys
+SKIP = {".git", ".tmp", "Pods", "dist", "build", ".idea", "node_modules", ".gradle",
+        ".vscode", ".cache", "__pycache__", "vendor", "target"}
+out, entered = [0], [1]
+def walk(d):
+    for e in os.scandir(d):
+        if e.is_dir(follow_symlinks=False):
+            if e.name in SKIP or out[0] >= 200000:
+                continue
+            entered[0] += 1
+            walk(e.path)
+        elif e.is_file(follow_symlinks=False):
+            out[0] += 1
+            if out[0] >= 200000:
+                return
+walk(sys.argv[1])
+print(entered[0])
+EOF
+)
+strace -f -e trace=openat -o /tmp/scrivlet-refs-strace.txt "${ours[@]}" >/dev/null
+opened=$(grep -c 'O_DIRECTORY' /tmp/scrivlet-refs-strace.txt)
+rm -f /tmp/scrivlet-refs-strace.txt
+echo "  folders: the rule enters $entered of $folders; the index opened $opened"
+
+median_ms() {
+  local times=()
+  "$@" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" >/dev/null
+    t1=$(date +%s%N)
+    times+=($(((t1 - t0) / 1000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
+}
+
+# Alternate the tools round by round so that drifts of the machine hit all.
+t_ours=() t_fd=() t_cap=()
+for round in 1 2 3; do
+  t_ours+=("$(median_ms "${ours[@]}")")
+  t_fd+=("$(median_ms "${fd[@]}")")
+  t_cap+=("$(median_ms "${fd_capped[@]}")")
+done
+best() { printf '%s\n' "$@" | sort -g | head -1; }
+b_ours=$(best "${t_ours[@]}") b_fd=$(best "${t_fd[@]}") b_cap=$(best "${t_cap[@]}")
+echo
+echo "wall time, warm cache (best of 3 medians of $runs runs, ms):"
+printf '  %-40s %8s ms   (rounds: %s)\n' "scrivlet index" "$b_ours" "${t_ours[*]}"
+printf '  %-40s %8s ms   (rounds: %s)\n' "fdfind -uu -t f" "$b_fd" "${t_fd[*]}"
+printf '  %-40s %8s ms   (rounds: %s)\n' "fdfind -uu -t f --max-results 200000" "$b_cap" "${t_cap[*]}"
+awk -v o="$b_ours" -v f="$b_fd" -v c="$b_cap" \
+  'BEGIN {printf "  ratio scrivlet/fd = %.2f   scrivlet/fd-capped = %.2f\n", o/f, o/c}'
+
+echo
+echo "in process, from $doc:"
+"$bin" time "$tree" "$doc" "$runs" | sed 's/^/  /'
