@@ -92,6 +92,22 @@ TEST(ServePreview, FindsStoredDocumentsOnly) {
   }
 }
 
+TEST(SaveDialog, AcceptsPathsAndLocalFileUrlsOnly) {
+  const std::pair<std::string, std::string> accepted[] = {
+      {"/home/ada/notes.html", "/home/ada/notes.html"},
+      {"file:///home/ada/My%20notes.html", "/home/ada/My notes.html"},
+      {"FILE://localhost/tmp/a.html", "/tmp/a.html"},
+      {"relative/dir:x.html", "relative/dir:x.html"},
+  };
+  for (const auto& [answer, path] : accepted)
+    EXPECT_EQ(export_html::path_from_dialog_answer(answer).value(), path) << answer;
+  for (const char* answer : {"file://server/share/a.html", "https://example.com/a.html"}) {
+    auto refused = export_html::path_from_dialog_answer(answer);
+    ASSERT_FALSE(refused.has_value()) << answer;
+    EXPECT_EQ(refused.error().status, 500);
+  }
+}
+
 TEST(Menu, HasTheProductMenuAndTheShortcutsText) {
   auto bar = menu::build("Scrivlet");
   ASSERT_EQ(bar.size(), 6u);

@@ -5,6 +5,7 @@
 #include "assets.h"
 #include "code_files.h"
 #include "doc_graph.h"
+#include "export.h"
 #include "markdown.h"
 #include "platform/shell.h"
 #include "projects.h"
@@ -80,14 +81,6 @@ std::string type_mismatch(const json& v, ArgType type) {
       return "";
   }
   return "";
-}
-
-Result<Payload> not_implemented(std::string_view name) {
-  return std::unexpected(ApiError::internal("Not implemented: " + std::string(name)));
-}
-
-CommandHandler pending(std::string_view name) {
-  return [name](const Args&, CommandContext&) { return not_implemented(name); };
 }
 
 // The three registry changes share one shape: the registry lock held for
@@ -240,11 +233,17 @@ std::vector<Command> build_table() {
   table.push_back({"save_export_html",
                    Async,
                    {{"fileName", ArgType::Text, false}, {"html", ArgType::Text, false}},
-                   pending("save_export_html")});
+                   [](const Args& args, CommandContext& ctx) {
+                     return export_html::save_html(ctx.shell, args.text("fileName"),
+                                                   args.text("html"));
+                   }});
   table.push_back({"print_export_html",
                    Async,
                    {{"title", ArgType::Text, false}, {"html", ArgType::Text, false}},
-                   pending("print_export_html")});
+                   [](const Args& args, CommandContext& ctx) {
+                     return export_html::open_print_window(ctx.shell, ctx.preview,
+                                                           args.text("title"), args.text("html"));
+                   }});
   table.push_back({"reveal_markdown_file",
                    Async,
                    {project_id, path},

@@ -258,9 +258,11 @@ TEST_F(CommandsTest, ProjectCommandsResolveTheProjectFirst) {
   EXPECT_EQ(listed[0]["content"], "# Hi\n");
 }
 
-TEST_F(CommandsTest, UnimplementedOperationsSayWhich) {
-  auto reply = run("print_export_html", {{"title", "t"}, {"html", "<p>"}});
-  EXPECT_EQ(reply.body, R"({"error":"Not implemented: print_export_html","status":500})");
+TEST_F(CommandsTest, WindowCommandsNeedAWindow) {
+  for (std::string_view name : {"print_export_html", "save_export_html"}) {
+    auto reply = run(name, {{"title", "t"}, {"fileName", "a.html"}, {"html", "<p>"}});
+    EXPECT_EQ(reply.body, R"({"error":"No application window is available","status":500})");
+  }
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ constexpr const char* kTest = R"JS((() => {
       emit: (event, payload) => call("emit", { event, payload }),
       activateMenuItem: (id) => call("activateMenuItem", { id }),
       menu: () => call("menu"),
+      printed: () => call("printed"),
+      windows: () => call("windows"),
+      closeWindow: (label) => call("closeWindow", { label }),
     }),
   });
 })();

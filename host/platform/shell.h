@@ -25,6 +25,16 @@ struct WindowOptions {
   int min_height = 0;
   /// The main window is the only one that gets the IPC bridge.
   bool ipc = false;
+  /// Called on the main thread each time the window's page has loaded.
+  std::function<void()> on_loaded;
+  /// Called on the main thread once the window is gone.
+  std::function<void()> on_destroyed;
+};
+
+/// One file-type filter of a save dialog.
+struct FileFilter {
+  std::string name;
+  std::string extension;  // without the dot
 };
 
 /// What the page receives for one `invoke`.
@@ -125,9 +135,14 @@ class Shell {
     pick_folder_impl(title, start, std::move(answer));
   }
   void save_file_dialog(const std::string& title, const std::string& suggested_name,
+                        const std::optional<FileFilter>& filter,
                         std::function<void(std::optional<std::string>)> answer) {
-    save_file_dialog_impl(title, suggested_name, std::move(answer));
+    save_file_dialog_impl(title, suggested_name, filter, std::move(answer));
   }
+
+  /// Opens the system's print dialog for the window's page; false when the
+  /// window does not exist.
+  bool print_window(const std::string& label) { return print_window_impl(label); }
 
   /// Installs the application menu; `on_item` receives the id of every own
   /// item chosen, on the main thread. Standard items act by themselves.
@@ -161,7 +176,9 @@ class Shell {
   virtual void pick_folder_impl(const std::string& title, const std::string& start,
                                 std::function<void(std::optional<std::string>)> answer) = 0;
   virtual void save_file_dialog_impl(const std::string& title, const std::string& suggested_name,
+                                     const std::optional<FileFilter>& filter,
                                      std::function<void(std::optional<std::string>)> answer) = 0;
+  virtual bool print_window_impl(const std::string& label) = 0;
   virtual void open_external_url_impl(const std::string& url) = 0;
   virtual std::optional<std::string> ui_file_impl(const std::string& path) = 0;
   virtual void set_menu_impl(std::vector<Submenu> menu,

@@ -2,7 +2,7 @@
 // guards the page, navigation and native dialogs.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -235,6 +235,44 @@ describe("desktop app", () => {
         ["folder", "Choose a project folder", "/tmp"],
         ["folder", "Choose a project folder", ""],
       ],
+    );
+  });
+
+  it("saves an HTML export where the user chose, and nothing when cancelled", async () => {
+    const target = path.join(home, "exports", "guide.html");
+    await app.execAsync((t) => window.__scrivletTest.answerDialogs([t, ""]), target);
+    const saved = await app.invoke("save_export_html", { fileName: "guide.html", html: "<h1>Guide</h1>" });
+    assert.deepEqual(saved.value, { path: target });
+    assert.equal(readFileSync(target, "utf8"), "<h1>Guide</h1>");
+    const cancelled = await app.invoke("save_export_html", { fileName: "other.html", html: "x" });
+    assert.deepEqual(cancelled.value, { path: null });
+    const dialogs = (await app.execAsync(() => window.__scrivletTest.dialogs())).value.slice(-2);
+    assert.deepEqual(
+      dialogs.map((d) => [d.kind, d.title, d.text]),
+      [
+        ["save", "Save HTML export", "guide.html"],
+        ["save", "Save HTML export", "other.html"],
+      ],
+    );
+    assert.equal(existsSync(path.join(home, "other.html")), false);
+  });
+
+  it("prints through a preview window that asks to print once loaded", async () => {
+    const reply = await app.invoke("print_export_html", { title: "Guide", html: "<h1>Guide</h1>" });
+    assert.deepEqual(reply, { ok: true, value: null });
+    const windows = (await app.execAsync(() => window.__scrivletTest.windows())).value;
+    const print = windows.find((w) => w.label.startsWith("print-"));
+    assert.ok(print, "a print window exists");
+    assert.equal(print.title, "Guide — Print");
+    assert.equal(print.url, `export-preview://localhost/${print.label.slice("print-".length)}`);
+    await app.waitFor(
+      (label) => window.__scrivletTest.printed().then((p) => p.includes(label)),
+      { args: [print.label], message: "printing requested after the page loaded" },
+    );
+    await app.execAsync((label) => window.__scrivletTest.closeWindow(label), print.label);
+    await app.waitFor(
+      () => window.__scrivletTest.windows().then((w) => w.every((x) => !x.label.startsWith("print-"))),
+      { message: "the print window closed" },
     );
   });
 

@@ -45,6 +45,14 @@ std::string random_token() {
   return token;
 }
 
+// "scheme://host/" of a URL.
+std::string origin_of(const std::string& url) {
+  auto authority = url.find("://");
+  if (authority == std::string::npos) return url;
+  auto path = url.find('/', authority + 3);
+  return path == std::string::npos ? url + "/" : url.substr(0, path + 1);
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -146,6 +154,15 @@ class GtkShell final : public Shell {
       gtk_widget_set_size_request(view, options.min_width, options.min_height);
     }
     auto* entry = new Window{this, options.label, GTK_WINDOW(window), WEBKIT_WEB_VIEW(view)};
+    entry->on_loaded = options.on_loaded;
+    entry->origin = origin_of(options.url);
+    entry->on_destroyed = options.on_destroyed;
+    if (entry->on_loaded)
+      g_signal_connect(view, "load-changed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_FINISHED) static_cast<Window*>(data)->on_loaded();
+                       }),
+                       entry);
     if (options.label == "main" && !menu_.empty()) {
       GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
       gtk_box_pack_start(GTK_BOX(box), build_menubar(entry), FALSE, FALSE, 0);
@@ -241,6 +258,7 @@ class GtkShell final : public Shell {
   }
 
   void save_file_dialog_impl(const std::string& title, const std::string& suggested_name,
+                             const std::optional<FileFilter>& filter,
                              std::function<void(std::optional<std::string>)> answer) override {
     if (auto given = take_test_answer("save", title, suggested_name)) {
       answer(given->empty() ? std::nullopt : std::optional(*given));
@@ -251,9 +269,29 @@ class GtkShell final : public Shell {
         "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested_name.c_str());
+    if (filter) {
+      GtkFileFilter* f = gtk_file_filter_new();
+      gtk_file_filter_set_name(f, filter->name.c_str());
+      gtk_file_filter_add_pattern(f, ("*." + filter->extension).c_str());
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), f);
+    }
     run_dialog(dialog, [answer = std::move(answer)](GtkDialog* d, int response) {
       answer(chosen_file(d, response));
     });
+  }
+
+  bool print_window_impl(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return false;
+    if (options_.automation) {
+      // Tests see the request; the system's print dialog is not theirs to drive.
+      test_printed_.push_back(label);
+      return true;
+    }
+    WebKitPrintOperation* print = webkit_print_operation_new(it->second->view);
+    webkit_print_operation_run_dialog(print, it->second->window);
+    g_object_unref(print);
+    return true;
   }
 
   void set_menu_impl(std::vector<Submenu> menu,
@@ -297,6 +335,10 @@ class GtkShell final : public Shell {
     WebKitWebView* view;
     bool dragging = false;
     bool drop_pending = false;
+    std::function<void()> on_loaded;
+    std::function<void()> on_destroyed;
+    /// The window's own origin, the only place its page may navigate to.
+    std::string origin;
   };
 
   using DialogDone = std::function<void(GtkDialog*, int)>;
@@ -474,6 +516,18 @@ class GtkShell final : public Shell {
       auto it = self->menu_widgets_.find(request["id"].get<std::string>());
       if (it != self->menu_widgets_.end()) gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
       result = it != self->menu_widgets_.end();
+    } else if (op == "printed") {
+      result = self->test_printed_;
+    } else if (op == "windows") {
+      result = json::array();
+      for (const auto& [label, w] : self->windows_)
+        result.push_back(
+            {{"label", label},
+             {"title", gtk_window_get_title(w->window)},
+             {"url", webkit_web_view_get_uri(w->view) ? webkit_web_view_get_uri(w->view) : ""}});
+    } else if (op == "closeWindow" && request["label"].is_string()) {
+      auto it = self->windows_.find(request["label"].get<std::string>());
+      if (it != self->windows_.end()) gtk_window_close(it->second->window);
     } else if (op == "menu") {
       result = self->describe_menu();
     } else if (op == "emit" && request["event"].is_string()) {
@@ -498,7 +552,7 @@ class GtkShell final : public Shell {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     std::string uri = webkit_uri_request_get_uri(request);
-    const std::string own = window->shell->options_.app_scheme + "://localhost/";
+    const std::string& own = window->origin;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         (starts_with(uri, own) || uri == "about:blank")) {
       webkit_policy_decision_use(decision);
@@ -786,6 +840,7 @@ class GtkShell final : public Shell {
     GtkShell* self = window->shell;
     self->windows_.erase(window->label);
     const bool main = window->label == "main";
+    if (window->on_destroyed) window->on_destroyed();
     delete window;
     if (main) gtk_main_quit();
   }
@@ -845,6 +900,7 @@ class GtkShell final : public Shell {
   std::deque<std::string> test_answers_;
   json test_dialogs_ = json::array();
   json test_opened_ = json::array();
+  json test_printed_ = json::array();
 };
 
 }  // namespace
