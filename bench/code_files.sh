@@ -14,7 +14,7 @@ runs=${RUNS:-9}
 build=${BUILD_DIR:-$repo/build-refs-bench}
 bin=$build/code_files_bench
 
-for tool in fdfind strace g++ cmake python3; do
+for tool in fdfind strace g++ cmake python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install fd-find strace …)" >&2; exit 1; }
 done
 
@@ -74,36 +74,49 @@ opened=$(grep -c 'O_DIRECTORY' /tmp/scrivlet-refs-strace.txt)
 rm -f /tmp/scrivlet-refs-strace.txt
 echo "  folders: the rule enters $entered of $folders; the index opened $opened"
 
-median_ms() {
-  local times=()
+# Wall time and CPU time (user + system) of one run, in milliseconds.
+run_ms() {
+  local t0 t1 cpu
+  t0=$(date +%s%N)
+  cpu=$( { /usr/bin/time -f '%U %S' "$@" >/dev/null; } 2>&1 | tail -1)
+  t1=$(date +%s%N)
+  awk -v w=$(((t1 - t0) / 1000)) -v c="$cpu" \
+    'BEGIN {split(c, a, " "); printf "%.1f %.1f\n", w/1000, (a[1]+a[2])*1000}'
+}
+# Median wall and median CPU of $runs runs, after one warm-up run.
+medians() {
+  local walls=() cpus=()
   "$@" >/dev/null
   for ((i = 0; i < runs; i++)); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null
-    t1=$(date +%s%N)
-    times+=($(((t1 - t0) / 1000)))
+    read -r w c < <(run_ms "$@")
+    walls+=("$w") cpus+=("$c")
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
+  echo "$(printf '%s\n' "${walls[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')" \
+    "$(printf '%s\n' "${cpus[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
 }
+min() { awk -v a="$1" -v b="$2" 'BEGIN {print (b < a) ? b : a}'; }
 
-# Alternate the tools round by round so that drifts of the machine hit all.
-t_ours=() t_fd=() t_cap=()
+# Alternate the tools round by round so that drifts of the machine hit all;
+# the best of three medians of each.
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+declare -A wall cpu
+for name in ours fd fd_capped; do wall[$name]=1e9 cpu[$name]=1e9; done
 for round in 1 2 3; do
-  t_ours+=("$(median_ms "${ours[@]}")")
-  t_fd+=("$(median_ms "${fd[@]}")")
-  t_cap+=("$(median_ms "${fd_capped[@]}")")
+  for name in ours fd fd_capped; do
+    declare -n cmd=$name
+    read -r w c < <(medians "${cmd[@]}")
+    wall[$name]=$(min "${wall[$name]}" "$w") cpu[$name]=$(min "${cpu[$name]}" "$c")
+  done
 done
-best() { printf '%s\n' "$@" | sort -g | head -1; }
-b_ours=$(best "${t_ours[@]}") b_fd=$(best "${t_fd[@]}") b_cap=$(best "${t_cap[@]}")
 echo
-echo "wall time, warm cache (best of 3 medians of $runs runs, ms):"
-printf '  %-40s %8s ms   (rounds: %s)\n' "scrivlet index" "$b_ours" "${t_ours[*]}"
-printf '  %-40s %8s ms   (rounds: %s)\n' "fdfind -uu -t f" "$b_fd" "${t_fd[*]}"
-printf '  %-40s %8s ms   (rounds: %s)\n' "fdfind -uu -t f --max-results 200000" "$b_cap" "${t_cap[*]}"
-awk -v o="$b_ours" -v f="$b_fd" -v c="$b_cap" \
-  'BEGIN {printf "  ratio scrivlet/fd = %.2f   scrivlet/fd-capped = %.2f\n", o/f, o/c}'
-
+echo "whole processes printing every path, warm cache (best of 3 medians of $runs runs):"
+printf '  %-40s wall %8.1f ms   CPU %8.1f ms\n' "scrivlet index" "${wall[ours]}" "${cpu[ours]}"
+printf '  %-40s wall %8.1f ms   CPU %8.1f ms\n' "fdfind -uu -t f" "${wall[fd]}" "${cpu[fd]}"
+printf '  %-40s wall %8.1f ms   CPU %8.1f ms\n' "fdfind -uu -t f --max-results 200000" \
+  "${wall[fd_capped]}" "${cpu[fd_capped]}"
+awk -v o="${wall[ours]}" -v f="${wall[fd]}" -v c="${wall[fd_capped]}" \
+  'BEGIN {printf "  wall ratio scrivlet/fd = %.2f   scrivlet/fd-capped = %.2f\n", o/f, o/c}'
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "in process, from $doc:"
 "$bin" time "$tree" "$doc" "$runs" | sed 's/^/  /'

@@ -15,7 +15,7 @@ runs=${RUNS:-9}
 build=${BUILD_DIR:-$repo/build-refs-bench}
 bin=$build/doc_graph_bench
 
-for tool in rg g++ cmake python3; do
+for tool in rg g++ cmake python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install ripgrep …)" >&2; exit 1; }
 done
 
