@@ -1,6 +1,7 @@
 // The document graph of a large project, for timing against other tools.
 //
 //   doc_graph_bench graph TREE          builds the graph once, prints its size
+//   doc_graph_bench linear [RUNS]       the link search on hostile texts of 1 and 4 MB
 //   doc_graph_bench time TREE [RUNS]    in-process timings: the two patterns
 //                                       over all text, and the whole build
 #include "doc_graph.h"
@@ -45,7 +46,57 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
+/// `piece` repeated to at least `bytes` bytes.
+std::string repeat(std::string_view piece, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+/// Texts built to make a careless link search go back over what it has
+/// already read: brackets that open nothing, targets that never close, a
+/// single link at the very end. Each is searched at 1 MB and at 4 MB; a
+/// linear search takes four times as long for the larger.
+void linear(int runs) {
+  struct Case {
+    const char* name;
+    std::string (*make)(std::size_t);
+  } cases[] = {
+      {"[[[[ …", [](std::size_t n) { return repeat("[", n); }},
+      {"[](\\n … )", [](std::size_t n) { return repeat("[](\n", n) + ")"; }},
+      {"[ then ](x … on one line", [](std::size_t n) { return "[a" + repeat("](x", n) + "\n"; }},
+      {"[x](aaaa … never closed", [](std::size_t n) { return "[x](" + repeat("a", n); }},
+      {"[a](b) ](c\\n … )", [](std::size_t n) { return repeat("[a](b) ](c\n", n) + ")"; }},
+      {"[a](x\\n … .md)", [](std::size_t n) { return repeat("[a](x\n", n) + ".md)"; }},
+      {"[\\n … ](x.md)", [](std::size_t n) { return repeat("[\n", n) + "](x.md)"; }},
+      {"[ [ [\\n … ](x.md)", [](std::size_t n) { return repeat("[ [ [ [\n", n) + "](x.md)"; }},
+      {"[[a| … ]", [](std::size_t n) { return repeat("[[a|", n) + "]"; }},
+      {"[[a]| …", [](std::size_t n) { return repeat("[[a]|", n); }},
+      {"[[a\\n … ]", [](std::size_t n) { return repeat("[[a\n", n) + "]"; }},
+      {"[a](x.md) … (all links)", [](std::size_t n) { return repeat("[a](x.md) ", n); }},
+  };
+  std::printf("hostile texts, one thread, CPU ms at 1 MB and 4 MB (median of %d):\n", runs);
+  for (const auto& c : cases) {
+    double at[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string text = c.make(std::size_t{1} << (20 + 2 * k));
+      std::vector<double> cpu;
+      for (int i = 0; i < runs; ++i) {
+        const Stamp t0 = Stamp::now();
+        doc_graph::link_targets(text);
+        cpu.push_back((Stamp::now() - t0).thread);
+      }
+      at[k] = median(cpu);
+    }
+    std::printf("  %-28s %7.1f  %7.1f   x%.1f\n", c.name, at[0], at[1], at[1] / at[0]);
+  }
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "linear") == 0) {
+    linear(argc >= 3 ? std::atoi(argv[2]) : 5);
+    return 0;
+  }
   if (argc >= 3 && std::strcmp(argv[1], "graph") == 0) {
     const auto g = doc_graph::build_doc_graph(argv[2], {});
     std::printf("%zu nodes, %zu edges\n", g.nodes.size(), g.edges.size());
@@ -101,6 +152,6 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  std::fprintf(stderr, "usage: %s graph TREE | time TREE [RUNS]\n", argv[0]);
+  std::fprintf(stderr, "usage: %s graph TREE | time TREE [RUNS] | linear [RUNS]\n", argv[0]);
   return 2;
 }

@@ -2,7 +2,8 @@
 # The document graph of a generated project of 10,000 documents (about 50 MB
 # of densely linked text): the throughput of the two link patterns, and the
 # whole build against `rg -c '\]\(' -g '*.md'` on the same tree (warm cache,
-# whole processes).
+# whole processes), and the link search on hostile texts, which must grow
+# linearly with their size.
 #
 #   bench/doc_graph.sh             generates /tmp/scrivlet-graph-tree, deletes it after
 #   KEEP=1 RUNS=9 BUILD_DIR=... bench/doc_graph.sh [TREE]
@@ -37,6 +38,9 @@ echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo
 echo "in process (median of $runs runs):"
 "$bin" time "$tree" "$runs" | sed 's/^/  /'
+
+echo
+"$bin" linear 5 | sed 's/^/  /'
 
 ours=("$bin" graph "$tree")
 rg_cmd=(rg -c '\]\(' -g '*.md' "$tree")

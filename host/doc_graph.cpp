@@ -133,9 +133,8 @@ void for_each_md_link(std::string_view text, F&& f) {
       continue;
     }
     const std::size_t line_end = end_of_line(text, start);
-    const std::size_t link = find_pair(text, start + 1, ']', '(');
-    if (link == npos) return;  // no link can follow at all
-    if (link >= line_end) {
+    const std::size_t link = find_pair(text.substr(0, line_end), start + 1, ']', '(');
+    if (link == npos) {
       pos = line_end;
       continue;
     }
