@@ -128,6 +128,28 @@ export class App {
     }
   }
 
+  /** The WebDriver id of the first element matching a CSS selector. */
+  async find(selector) {
+    const found = await this.request("POST", "/element", { using: "css selector", value: selector });
+    return Object.values(found)[0];
+  }
+  /** Clicks an element as the user would (real pointer events). */
+  async click(selector) {
+    await this.request("POST", `/element/${await this.find(selector)}/click`, {});
+  }
+  /**
+   * Types into a field through real key events; `clear` first selects all and
+   * deletes it by keyboard, as a person would (and as pages that track input
+   * events see it).
+   */
+  async type(selector, text, { clear = false } = {}) {
+    const id = await this.find(selector);
+    // Control+A alone: modifiers are released only at the end of a command.
+    if (clear) await this.request("POST", `/element/${id}/value`, { text: "\uE009a" });
+    const keys = (clear ? "\uE003" : "") + text;
+    if (keys) await this.request("POST", `/element/${id}/value`, { text: keys });
+  }
+
   url() {
     return this.request("GET", "/url");
   }

@@ -6,7 +6,9 @@ import '@fontsource/syne/800.css';
 import '@fontsource/jetbrains-mono/400.css';
 import '@fontsource/jetbrains-mono/500.css';
 import '@fontsource/jetbrains-mono/600.css';
+import './shell/theme.css';
 import './shell/app.css';
+import './projects/projects.css';
 
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';

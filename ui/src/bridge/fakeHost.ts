@@ -4,13 +4,15 @@ import { vi } from 'vitest';
 
 type Invoke = (command: string, args: Record<string, unknown>) => Promise<unknown>;
 type Listen = (event: string, handler: (payload: unknown) => void) => Promise<() => void>;
+type PickFolder = (options: { title: string; defaultPath?: string }) => Promise<string | null>;
 
 /** Installs a fake host on a fresh `window`; undo with `vi.unstubAllGlobals()`. */
 export function installFakeHost(
   invoke: Invoke = async () => null,
   listen: Listen = async () => () => {},
+  pickFolder: PickFolder = async () => null,
 ) {
-  const host = { invoke: vi.fn(invoke), listen: vi.fn(listen) };
+  const host = { invoke: vi.fn(invoke), listen: vi.fn(listen), pickFolder: vi.fn(pickFolder) };
   vi.stubGlobal('window', { __scrivlet: host });
   return host;
 }

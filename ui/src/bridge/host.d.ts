@@ -17,6 +17,12 @@ declare global {
      * Resolves, once the subscription is in place, with the function that ends it.
      */
     listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+    /**
+     * Shows the native dialog that chooses one folder, starting at
+     * `defaultPath` when it is not empty. Resolves with the chosen path, or
+     * null when the user cancelled.
+     */
+    pickFolder(options: { title: string; defaultPath?: string }): Promise<string | null>;
   }
 
   interface Window {

@@ -13,6 +13,7 @@ export {
   ONLY_IN_DESKTOP,
   setUnsavedChangesFlag,
 } from './desktop';
+export { chooseProjectFolder, CHOOSE_PROJECT_FOLDER_TITLE } from './folderPicker';
 export {
   isProjectAssetUrl,
   parseProjectAssetUrl,

@@ -1,16 +1,39 @@
-import { BrowserRouter, Route, Routes } from 'react-router';
-import { ProjectListPage } from '../projects/ProjectListPage';
+import { BrowserRouter, Navigate, Route, Routes } from 'react-router';
+import { isDesktopApp } from '../bridge';
+import { DocsWorkspace } from '../docs/DocsWorkspace';
+import { DocGraphPage } from '../graph/DocGraphPage';
+import { ProjectsPage } from '../projects/ProjectsPage';
+import { AppLayout } from './AppLayout';
+import { BrowserOnlyPage } from './BrowserOnlyPage';
+import { ProjectProvider } from './ProjectProvider';
+import { ThemeProvider } from './ThemeProvider';
 
-/**
- * Every path renders the same page for now; the catch-all keeps deep routes
- * (such as /docs/guide/intro.md) working after a reload.
- */
+/** Screens of the browser dashboard; the desktop app never links to them. */
+const BROWSER_ONLY_PATHS = ['/features', '/graph/deps', '/graph/files', '/graph/activity'];
+
+function Home() {
+  return isDesktopApp() ? <Navigate to="/docs" replace /> : <BrowserOnlyPage />;
+}
+
 export function App() {
   return (
-    <BrowserRouter>
-      <Routes>
-        <Route path="*" element={<ProjectListPage />} />
-      </Routes>
-    </BrowserRouter>
+    <ThemeProvider>
+      <ProjectProvider>
+        <BrowserRouter>
+          <Routes>
+            <Route element={<AppLayout />}>
+              <Route index element={<Home />} />
+              <Route path="projects" element={<ProjectsPage />} />
+              <Route path="docs" element={<DocsWorkspace />} />
+              <Route path="docs/:path/*" element={<DocsWorkspace />} />
+              <Route path="graph/docs" element={<DocGraphPage />} />
+              {BROWSER_ONLY_PATHS.map((path) => (
+                <Route key={path} path={path} element={<BrowserOnlyPage />} />
+              ))}
+            </Route>
+          </Routes>
+        </BrowserRouter>
+      </ProjectProvider>
+    </ThemeProvider>
   );
 }

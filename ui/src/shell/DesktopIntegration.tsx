@@ -1,0 +1,158 @@
+import { FolderPlus, X } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { useLocation, useNavigate } from 'react-router';
+import {
+  invokeDesktopCommand,
+  isDesktopApp,
+  listenDragDrop,
+  listenHostEvent,
+  type DroppedPath,
+} from '../bridge';
+import { UpdateProgressToast } from './UpdateProgressToast';
+import { nextShownProgress, type UpdateProgress } from './updateProgress';
+import { useProjects } from './useProjects';
+
+const NOTICE_MS = 4000;
+const FINISHED_CARD_MS = 6000;
+
+/** Page-level events that the docs pages listen to. */
+export const RELOAD_EVENT = 'scrivlet:reload';
+export const QUICK_SEARCH_EVENT = 'scrivlet:quick-search';
+
+const errorText = (reason: unknown) => (reason instanceof Error ? reason.message : String(reason));
+
+/**
+ * Wires the window to the desktop host: watching the active project, menu
+ * actions, folders dropped on the window, short notices and the progress of
+ * a self-update. Draws nothing outside the desktop app.
+ */
+export function DesktopIntegration() {
+  const navigate = useNavigate();
+  const { pathname } = useLocation();
+  const { activeProjectId, reload } = useProjects();
+
+  const [isDragging, setIsDragging] = useState(false);
+  // A new object per notice, so that the same text shown twice restarts its time.
+  const [notice, setNotice] = useState<{ text: string } | null>(null);
+  const [progress, setProgress] = useState<UpdateProgress | null>(null);
+
+  // Host events are subscribed once; their handlers reach the current path,
+  // navigation and reload through this (the router's navigate function may
+  // change with the location).
+  const current = useRef({ pathname, navigate, reload });
+  useEffect(() => {
+    current.current = { pathname, navigate, reload };
+  }, [pathname, navigate, reload]);
+
+  // Issued in the order the active project changes; the host keeps one watch.
+  useEffect(() => {
+    if (!isDesktopApp()) return;
+    if (!activeProjectId) {
+      invokeDesktopCommand('unwatch_project').catch(() => {});
+      return;
+    }
+    invokeDesktopCommand('watch_project', { projectId: activeProjectId }).catch((reason) =>
+      setNotice({ text: `File watching is off: ${errorText(reason)}` }),
+    );
+  }, [activeProjectId]);
+
+  useEffect(
+    () =>
+      listenHostEvent<unknown>('menu-action', (action) => {
+        const { pathname, navigate, reload } = current.current;
+        if (action === 'new-project') {
+          navigate('/projects', { state: { newProject: true } });
+        } else if (action === 'reload') {
+          void reload();
+          window.dispatchEvent(new Event(RELOAD_EVENT));
+        } else if (action === 'quick-search') {
+          if (pathname.startsWith('/docs')) window.dispatchEvent(new Event(QUICK_SEARCH_EVENT));
+          else navigate('/docs', { state: { openQuickSearch: true } });
+        }
+      }),
+    [],
+  );
+
+  useEffect(
+    () =>
+      listenDragDrop(({ type, paths = [] }) => {
+        if (type === 'enter' || type === 'over') {
+          setIsDragging(true);
+          return;
+        }
+        setIsDragging(false);
+        if (type !== 'drop' || paths.length === 0) return;
+        if (paths.length > 1) {
+          setNotice({ text: 'Drop one folder at a time to add a project.' });
+          return;
+        }
+        invokeDesktopCommand<DroppedPath>('inspect_dropped_path', { path: paths[0] }).then(
+          (dropped) => {
+            if (!dropped.isDirectory) {
+              setNotice({
+                text: `"${dropped.name}" is a file. Drop a folder to add it as a project.`,
+              });
+              return;
+            }
+            current.current.navigate('/projects', {
+              state: { prefillProject: { folderPath: dropped.path, name: dropped.name } },
+            });
+          },
+          (reason) => setNotice({ text: errorText(reason) }),
+        );
+      }),
+    [],
+  );
+
+  useEffect(
+    () =>
+      listenHostEvent<UpdateProgress>('update-progress', (payload) =>
+        setProgress(nextShownProgress(payload)),
+      ),
+    [],
+  );
+
+  useEffect(() => {
+    if (!notice) return;
+    const timer = window.setTimeout(() => setNotice(null), NOTICE_MS);
+    return () => window.clearTimeout(timer);
+  }, [notice]);
+
+  useEffect(() => {
+    if (progress?.phase !== 'finished') return;
+    const timer = window.setTimeout(() => setProgress(null), FINISHED_CARD_MS);
+    return () => window.clearTimeout(timer);
+  }, [progress]);
+
+  return (
+    <>
+      {isDragging && (
+        <div className="desktop-drop-overlay">
+          <div className="desktop-drop-overlay-card">
+            <FolderPlus size={22} aria-hidden="true" />
+            <span>Drop a folder to add it as a project</span>
+          </div>
+        </div>
+      )}
+      {(notice || progress) && (
+        <div className="desktop-toasts">
+          {notice && (
+            <div className="desktop-notice" role="status">
+              <span className="desktop-notice-text">{notice.text}</span>
+              <button
+                type="button"
+                className="desktop-notice-close"
+                aria-label="Dismiss"
+                title="Dismiss"
+                onClick={() => setNotice(null)}
+              >
+                <X size={16} aria-hidden="true" />
+              </button>
+            </div>
+          )}
+          {progress && <UpdateProgressToast progress={progress} />}
+        </div>
+      )}
+    </>
+  );
+}
