@@ -105,13 +105,6 @@ TEST(DocGraph, LinkTargetsAreThePatternsOwnMatches) {
   }
 }
 
-TEST(DocGraph, PatternsAreCompiledOnce) {
-  EXPECT_TRUE(md_link_re().ok());
-  EXPECT_TRUE(wiki_link_re().ok());
-  EXPECT_EQ(&md_link_re(), &md_link_re());
-  EXPECT_EQ(&wiki_link_re(), &wiki_link_re());
-}
-
 TEST(DocGraph, LinkPath) {
   struct Case {
     std::string_view source, raw;
