@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints its figures. Benchmarks are measurements,
+# not tests: run them on an otherwise idle machine.
+#
+#   bench/run-all.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-$here/../build}" && pwd)
+
+xrun() {
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; fi
+}
+
+echo "== start-up and idle memory against a minimal WebKitGTK program"
+xrun python3 "$here/startup/run.py" "$build/scrivlet" "$build/startup_floor"
+echo "== Markdown scan against fd and find"
+"$here/markdown_scan.sh"
+echo "== file index and code references"
+"$here/code_files.sh"
+echo "== document graph against rg"
+"$here/doc_graph.sh"
+echo "== watcher against inotifywait"
+"$here/watch.sh"
+echo "== rendering in the app's web view"
+SCRIVLET_BIN="$build/scrivlet" xrun node "$here/render/run.mjs"
