@@ -1,6 +1,6 @@
 // The command table through which the page calls the host.
 //
-// One row per command: name, kind, argument specification, handler. The
+// One row per command: name, kind, declared arguments, handler. The
 // dispatcher checks arguments against the row before the handler runs, so a
 // handler only ever sees arguments of the declared types.
 #pragma once
@@ -47,7 +47,7 @@ struct CommandContext {
   platform::Shell* shell = nullptr;
 };
 
-/// The arguments of one call, already checked against the row's specification.
+/// The arguments of one call, already checked against the row's declarations.
 class Args {
  public:
   explicit Args(const nlohmann::json& object) : object_(object) {}
