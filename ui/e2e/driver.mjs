@@ -171,6 +171,13 @@ export class App {
     } catch {
       // The session may already be gone with the app.
     }
+    // Should the app outlive its session, it must not outlive the test run:
+    // it holds the driver's output pipe open.
+    try {
+      execFileSync("pkill", ["-TERM", "-P", String(this.driver.pid)]);
+    } catch {
+      // No child left: the session closed the app.
+    }
     this.driver.kill();
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once("exit", r)));
   }

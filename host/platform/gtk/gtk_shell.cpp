@@ -174,6 +174,8 @@ class GtkShell final : public Shell {
     windows_[options.label] = entry;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), entry);
+    // A page or an automation session asking to close the view closes its window.
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     if (options.ipc) {
       // Files dragged in from the desktop become "drag-drop" events with
       // absolute paths; drags inside the page stay the web view's own.
