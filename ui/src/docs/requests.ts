@@ -1,0 +1,60 @@
+// The workspace's data requests, through the bridge.
+
+import { apiFetch, apiUrl, markdownFileApiUrl } from '../bridge';
+import type { MarkdownEntry, MarkdownFile } from './types';
+
+const statusLine = (res: Response) => `HTTP ${res.status}: ${res.statusText}`;
+
+async function errorField(res: Response): Promise<string | null> {
+  try {
+    const body = (await res.json()) as { error?: unknown } | null;
+    return typeof body?.error === 'string' && body.error ? body.error : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Every Markdown file of the project, with its text. */
+export async function fetchFileList(projectId: string): Promise<MarkdownEntry[]> {
+  const res = await apiFetch(apiUrl('/api/markdown-files', projectId, { includeContent: '1' }));
+  if (!res.ok) throw new Error(statusLine(res));
+  const body = (await res.json()) as MarkdownEntry[] | null;
+  return Array.isArray(body) ? body : [];
+}
+
+export async function fetchDocument(projectId: string, path: string): Promise<MarkdownFile> {
+  const res = await apiFetch(markdownFileApiUrl(path, projectId));
+  if (!res.ok) throw new Error(statusLine(res));
+  return (await res.json()) as MarkdownFile;
+}
+
+export async function saveDocumentText(
+  projectId: string,
+  path: string,
+  content: string,
+): Promise<MarkdownFile> {
+  const res = await apiFetch(markdownFileApiUrl(path, projectId), {
+    method: 'PUT',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ content }),
+  });
+  if (!res.ok) throw new Error((await errorField(res)) ?? statusLine(res));
+  return (await res.json()) as MarkdownFile;
+}
+
+export async function updateExcludedFolders(projectId: string, folders: string[]): Promise<void> {
+  const res = await apiFetch(apiUrl(`/api/projects/${encodeURIComponent(projectId)}`, null), {
+    method: 'PATCH',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ excludedMarkdownFolders: folders }),
+  });
+  if (!res.ok) throw new Error((await errorField(res)) ?? `HTTP ${res.status}`);
+}
+
+/**
+ * Asks a yes/no question. In the desktop host the page's confirm is the
+ * native dialog and answers with a promise; in a browser it answers at once.
+ */
+export async function askToConfirm(question: string): Promise<boolean> {
+  return Boolean(await (window.confirm(question) as boolean | Promise<boolean>));
+}
