@@ -306,3 +306,35 @@ describe('raw HTML and shortcodes', () => {
     expect(show('').innerHTML).toBe('');
   });
 });
+
+describe('a change of content', () => {
+  it('replaces the previous document entirely', () => {
+    // Paragraphs swap between copied content (no renderer inside) and
+    // rendered content (a link, inline code) at the same places.
+    const documents = [
+      'Plain *one*\n\nWith `code` *a*\n\n- a\n- b\n\n```js\nlet a\n```',
+      'With [link](x.md) *two*\n\nPlain *b*\n\n- c\n\n```py\nx = 1\n```\n\nTail <b>bold</b>',
+      'Plain *three*\n\nWith `code` *c*',
+    ];
+    const fresh = documents.map((content) => {
+      const html = show(content).innerHTML;
+      act(() => root!.unmount());
+      return html;
+    });
+    const view = show(documents[0]);
+    for (let i = 0; i < documents.length; i++) {
+      act(() =>
+        root!.render(
+          <Lightbox>
+            <MarkdownRenderer
+              content={documents[i]}
+              basePath="docs/guide.md"
+              activeProjectId="p1"
+            />
+          </Lightbox>,
+        ),
+      );
+      expect(view.innerHTML).toBe(fresh[i]);
+    }
+  });
+});

@@ -21,7 +21,7 @@ describe('elementProps', () => {
       { type: 'checkbox', defaultChecked: true, disabled: true },
     ],
     [
-      '<input type="text" value="v" readonly="" maxlength="4" autofocus="">',
+      '<input type="text" value="v" readonly="" maxlength="4">',
       { type: 'text', defaultValue: 'v', readOnly: true, maxLength: '4' },
     ],
     ['<li value="3">', { value: '3' }],

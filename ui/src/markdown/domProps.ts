@@ -87,9 +87,8 @@ const BOOLEAN_PROPS = new Set([
   'selected',
 ]);
 
-// Names React takes for itself (a string `ref` would even throw), and
-// autofocus: a document must not pull the keyboard away from the app.
-const DROPPED = new Set(['key', 'ref', 'children', 'autofocus']);
+// Names React takes for itself (a string `ref` would even throw).
+const DROPPED = new Set(['key', 'ref', 'children']);
 
 // Form fields whose state the user may change: React wants their initial
 // state as default values, or it freezes them.

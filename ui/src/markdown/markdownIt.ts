@@ -81,16 +81,27 @@ function headingSourceLines(md: MarkdownIt): void {
 }
 
 /**
- * GitHub links bare www. addresses, URLs with a scheme and e-mail addresses,
- * but not bare domain names (a file called setup.py is no web site).
+ * GitHub links www. addresses, URLs with a scheme and e-mail addresses, but
+ * not bare domain names (a file called setup.py is no web site), nor ftp or
+ * scheme-relative URLs. A www. prefix of its own is much cheaper than
+ * linkify-it's fuzzy search, which looks for a domain in every word.
  */
 function gfmAutolinks(md: MarkdownIt): void {
-  md.linkify.set({ fuzzyLink: true }).add('ftp:', null).add('//', null);
-  const match = md.linkify.match.bind(md.linkify);
-  md.linkify.match = (text: string) => {
-    const found = match(text)?.filter((m) => m.schema !== '' || /^www\./i.test(m.raw));
-    return found?.length ? found : null;
-  };
+  const linkify = md.linkify.set({ fuzzyLink: false }).add('ftp:', null).add('//', null);
+  const tail = new RegExp(
+    linkify.re.get_url_host_port().source + linkify.re.get_path().source,
+    'iy',
+  );
+  linkify.add('www.', {
+    validate(text, pos) {
+      tail.lastIndex = pos;
+      const m = tail.exec(text);
+      return m ? m[0].length : 0;
+    },
+    normalize(match) {
+      match.url = `http://${match.url}`;
+    },
+  });
 }
 
 export const SOURCE_LINE_ATTRIBUTE = 'data-source-line';

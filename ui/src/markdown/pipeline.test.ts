@@ -139,7 +139,7 @@ describe('renderMarkdownHtml: sanitising and the URL filter', () => {
     ).toBeNull();
   });
 
-  it('empties URLs with a scheme outside the allowed ones', () => {
+  it('removes URLs with a scheme outside the allowed ones, and empty link targets', () => {
     const source = [
       '[ftp](ftp://example.com/f)',
       '![data](data:image/png;base64,AAAA)',
@@ -147,17 +147,20 @@ describe('renderMarkdownHtml: sanitising and the URL filter', () => {
       '<a href="irc://irc.example.net">irc</a>',
       '<video poster="ftp://x/p.png" src="clip.mp4"></video>',
       '<img srcset="a.png 1x, ftp://x/b.png 2x">',
+      '<map><area href=""></map><svg><a href=" "></a></svg>',
     ].join('\n\n');
     const doc = render(source);
-    expect(Array.from(doc.querySelectorAll('a'), (a) => a.getAttribute('href') ?? '')).toEqual([
-      '',
-      '',
+    expect(Array.from(doc.querySelectorAll('a'), (a) => a.getAttribute('href'))).toEqual([
+      null,
+      null,
       'irc://irc.example.net',
+      null,
     ]);
-    expect(doc.querySelector('p img')!.getAttribute('src')).toBe('');
-    expect(doc.querySelector('video')!.getAttribute('poster') ?? '').toBe('');
+    expect(doc.querySelector('p img')!.hasAttribute('src')).toBe(false);
+    expect(doc.querySelector('video')!.hasAttribute('poster')).toBe(false);
     expect(doc.querySelector('video')!.getAttribute('src')).toBe('clip.mp4');
-    expect(doc.querySelector('img[srcset]')!.getAttribute('srcset') ?? '').toBe('');
+    expect(doc.querySelector('img:not([alt])')!.hasAttribute('srcset')).toBe(false);
+    expect(doc.querySelector('area')!.hasAttribute('href')).toBe(false);
   });
 
   it('drops style declarations that load a refused URL', () => {

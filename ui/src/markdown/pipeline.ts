@@ -5,7 +5,6 @@ import { highlightCodeBlocks } from './highlight';
 import { createMarkdownParser } from './markdownIt';
 import { preprocessMarkdown } from './preprocess';
 import { sanitizeHtml } from './sanitize';
-import { filterUrls } from './urlFilter';
 
 let parser: ReturnType<typeof createMarkdownParser> | null = null;
 
@@ -15,9 +14,10 @@ let parser: ReturnType<typeof createMarkdownParser> | null = null;
  */
 export function renderMarkdownTree(source: string): HTMLElement {
   parser ??= createMarkdownParser();
+  // Sanitising applies the URL filter too; highlighting adds only its own
+  // spans, so the order of the two makes no difference.
   const body = sanitizeHtml(parser.render(preprocessMarkdown(source)));
   highlightCodeBlocks(body);
-  filterUrls(body);
   return body;
 }
 

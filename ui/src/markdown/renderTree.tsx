@@ -23,6 +23,11 @@ const VOID_ELEMENTS = new Set([
 // warn about text inside a table row).
 const NO_TEXT_CHILDREN = new Set(['table', 'thead', 'tbody', 'tfoot', 'tr', 'colgroup', 'select']);
 const ID_HEADINGS = new Set(['h1', 'h2', 'h3', 'h4']);
+// Elements with a renderer of their own (or form fields whose initial state
+// React must own). A subtree without any of them is inserted as the
+// sanitised DOM itself: building and committing one React element per node
+// of a large document costs far more than a native copy.
+const RENDERED = 'a, img, pre, code, h1, h2, h3, h4, table, select, textarea';
 const FENCE_LANGUAGE = /^language-(\w+)/;
 
 export interface BuildOptions {
@@ -37,6 +42,43 @@ export interface BuildOptions {
 interface Build extends BuildOptions {
   /** Ids for headings the outline does not know (raw HTML, odd setext underlines). */
   counters: HeadingCounters;
+  /** Elements that hold (or are) an element with a renderer. */
+  rendered: Set<Element>;
+}
+
+function renderedElements(body: Element): Set<Element> {
+  const rendered = new Set<Element>();
+  for (const element of body.querySelectorAll(RENDERED)) {
+    for (
+      let e: Element | null = element;
+      e && e !== body && !rendered.has(e);
+      e = e.parentElement
+    ) {
+      rendered.add(e);
+    }
+  }
+  return rendered;
+}
+
+/**
+ * An element whose subtree needs no renderer: React owns the element, and
+ * its children are copied from the sanitised tree when it is attached. The
+ * copy replaces whatever the node held, so a node React reuses for another
+ * document never keeps old children.
+ */
+function copied(element: Element, key: number, extra?: Record<string, unknown>): ReactNode {
+  const fill = (target: Element | null) => {
+    if (!target) return;
+    target.replaceChildren(...Array.from(element.childNodes, (n) => document.importNode(n, true)));
+  };
+  // Keys of their own, so that React never turns a copied node into one
+  // whose children it renders itself, or the other way round.
+  return createElement(element.localName, {
+    ...elementProps(element),
+    ...extra,
+    key: `c${key}`,
+    ref: fill,
+  });
 }
 
 /** The lower-cased fence language of a code element, or null. */
@@ -62,18 +104,27 @@ function renderChildren(element: Element, build: Build): ReactNode[] {
       const text = (node as Text).data;
       if (!skipBlank || text.trim()) out.push(text);
     } else if (node.nodeType === ELEMENT_NODE) {
-      out.push(renderElement(node as Element, build, key++));
+      const child = node as Element;
+      out.push(build.rendered.has(child) ? renderElement(child, build, key) : copied(child, key));
+      key++;
     }
   }
   return out;
 }
 
 function plain(element: Element, build: Build, key: number, extra?: Record<string, unknown>) {
-  const props = { ...elementProps(element), ...extra, key };
-  if (VOID_ELEMENTS.has(element.localName) || element.localName === 'textarea') {
-    return createElement(element.localName, props);
+  const tag = element.localName;
+  if (VOID_ELEMENTS.has(tag) || tag === 'textarea') {
+    return createElement(tag, { ...elementProps(element), ...extra, key });
   }
-  return createElement(element.localName, props, renderChildren(element, build));
+  if (tag !== 'select' && !Array.from(element.children).some((c) => build.rendered.has(c))) {
+    return copied(element, key, extra);
+  }
+  return createElement(
+    tag,
+    { ...elementProps(element), ...extra, key },
+    renderChildren(element, build),
+  );
 }
 
 function heading(element: Element, build: Build, key: number): ReactNode {
@@ -172,5 +223,9 @@ function renderElement(element: Element, build: Build, key: number): ReactNode {
 
 /** The React elements of a sanitised document body. */
 export function buildDocument(body: Element, options: BuildOptions): ReactNode[] {
-  return renderChildren(body, { ...options, counters: new Map() });
+  return renderChildren(body, {
+    ...options,
+    counters: new Map(),
+    rendered: renderedElements(body),
+  });
 }

@@ -9,10 +9,18 @@ import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 import { MarkdownDocument } from './MarkdownDocument';
 import { renderMarkdownHtml } from './pipeline';
+import { createMarkdownParser } from './markdownIt';
+import { preprocessMarkdown } from './preprocess';
+import { sanitizeHtml } from './sanitize';
+import { highlightCodeBlocks } from './highlight';
+import { buildDocument } from './renderTree';
 
 /** detail: { content } → { followed: [document paths the reader followed] }. */
 export const RENDER_EVENT = 'scrivlet-test:render';
-/** detail: { content, runs } → { mountMs, layoutMs, pipelineMs, markdownItMs } (one figure per run). */
+/**
+ * detail: { content, runs } → { mountMs, layoutMs, pipelineMs, markdownItMs }
+ * (one figure per run) and `stages`, each pipeline step timed alone.
+ */
 export const BENCH_EVENT = 'scrivlet-test:bench';
 export const STAGE_ID = 'scrivlet-test-stage';
 
@@ -47,6 +55,34 @@ function show(content: string): void {
   );
 }
 
+/** Each step of the pipeline timed alone, to show where the time goes. */
+function stageTimes(content: string): Record<string, number> {
+  const stages: Record<string, number> = {};
+  const time = <T,>(name: string, step: () => T): T => {
+    const start = performance.now();
+    const result = step();
+    stages[name] = performance.now() - start;
+    return result;
+  };
+  const parser = createMarkdownParser();
+  const rewritten = time('rewrites', () => preprocessMarkdown(content));
+  const html = time('markdown', () => parser.render(rewritten));
+  // The page's HTML5 parser alone, for scale: sanitising includes one such parse.
+  time('html5 parse', () => new DOMParser().parseFromString(html, 'text/html'));
+  const body = time('sanitise + URL filter', () => sanitizeHtml(html));
+  time('highlight', () => highlightCodeBlocks(body));
+  time('elements', () =>
+    buildDocument(body, {
+      link: { basePath: 'docs/stage.md', projectId: 'test-stage', canOpenCode: false },
+      staticMode: false,
+      includeCodeCopyButton: true,
+      codeRefs: new Map(),
+      headingIds: new Map(),
+    }),
+  );
+  return stages;
+}
+
 function bench(content: string, runs: number) {
   const bare = markdownIt({ html: true, linkify: true });
   const out = {
@@ -75,7 +111,7 @@ function bench(content: string, runs: number) {
     out.markdownItMs.push(performance.now() - bareStart);
   }
   show('');
-  return out;
+  return { ...out, stages: stageTimes(content) };
 }
 
 document.addEventListener(RENDER_EVENT, (event) => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { filterStyle, isAllowedUrl } from './urlFilter';
+import { filterAttribute, filterStyle, isAllowedUrl } from './urlFilter';
 
 describe('isAllowedUrl', () => {
   it.each([
@@ -73,5 +73,22 @@ describe('filterStyle', () => {
     ['-moz-binding:url(x.xml#y);margin:0', 'margin:0'],
   ])('drops the loading or scripting declaration of %j', (style, expected) => {
     expect(filterStyle(style)).toBe(expected);
+  });
+});
+
+describe('filterAttribute', () => {
+  it.each<[string, string, string | null]>([
+    ['href', 'docs/a.md', 'docs/a.md'],
+    ['HREF', 'JavaScript:x()', null],
+    ['xlink:href', 'javascript:x()', null],
+    ['href', ' ', null],
+    ['src', '', ''],
+    ['poster', 'data:image/png,AA', null],
+    ['srcset', 'a.png 1x, https://x.org/b.png 2x', 'a.png 1x, https://x.org/b.png 2x'],
+    ['srcset', 'a.png 1x, data:image/png,AA 2x', null],
+    ['style', 'color:red;background:url(javascript:x)', 'color:red'],
+    ['title', 'javascript:x()', 'javascript:x()'],
+  ])('%s=%j → %j', (name, value, expected) => {
+    expect(filterAttribute(name, value)).toBe(expected);
   });
 });

@@ -46,6 +46,9 @@ const URL_ATTRIBUTES = new Set([
   'xlink:href',
 ]);
 
+// Attributes that make their element a link.
+const LINK_ATTRIBUTES = new Set(['href', 'xlink:href']);
+
 // Attributes holding a list of image candidates: "url 1x, url 2w".
 const URL_LIST_ATTRIBUTES = new Set(['srcset', 'imagesrcset']);
 
@@ -115,19 +118,20 @@ export function filterStyle(style: string): string {
   return kept.length === declarations.length ? style : kept.join(';');
 }
 
-/** Applies the URL rule to every URL-bearing attribute (and inline style) under `root`. */
-export function filterUrls(root: Element | DocumentFragment): void {
-  for (const element of root.querySelectorAll('*')) {
-    for (const attribute of Array.from(element.attributes)) {
-      const name = attribute.name.toLowerCase();
-      if (URL_ATTRIBUTES.has(name)) {
-        if (!isAllowedUrl(attribute.value)) attribute.value = '';
-      } else if (URL_LIST_ATTRIBUTES.has(name)) {
-        if (!isAllowedSrcset(attribute.value)) attribute.value = '';
-      } else if (name === 'style') {
-        const filtered = filterStyle(attribute.value);
-        if (filtered !== attribute.value) attribute.value = filtered;
-      }
-    }
+/**
+ * The value an attribute keeps under the URL rule, or null when the
+ * attribute must go: a URL (or any URL of a srcset) the rule refuses, and an
+ * empty link target. An empty attribute would not do, since an empty href
+ * points at the app's own page and following it reloads the app. Inline
+ * styles lose their refused declarations; other values stay as they are.
+ */
+export function filterAttribute(name: string, value: string): string | null {
+  const lower = name.toLowerCase();
+  if (URL_ATTRIBUTES.has(lower)) {
+    if (LINK_ATTRIBUTES.has(lower) && !value.trim()) return null;
+    return isAllowedUrl(value) ? value : null;
   }
+  if (URL_LIST_ATTRIBUTES.has(lower)) return isAllowedSrcset(value) ? value : null;
+  if (lower === 'style') return filterStyle(value);
+  return value;
 }

@@ -1,0 +1,71 @@
+#!/usr/bin/env node
+// Rendering speed of the document view in the app's own web view: the time
+// from new content to the committed document (and to the laid-out one), the
+// pipeline up to the sanitised HTML, and bare markdown-it on the same text in
+// the same engine. Prints medians over several runs after warm-up runs.
+//
+// usage: SCRIVLET_BIN=build/scrivlet xvfb-run -a node bench/render/run.mjs [RUNS]
+import { App } from "../../ui/e2e/driver.mjs";
+import { generateDocument } from "./generate.mjs";
+
+const RUNS = Number(process.argv[2] ?? 9);
+const WARMUP = 3;
+const SIZES = [
+  ["10 KB", 10 * 1024, { mount: 16 }],
+  ["1 MB", 1024 * 1024, { mount: 400, ratio: 3 }],
+];
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+function benchOnce(content) {
+  const detail = { content, runs: 1 };
+  document.dispatchEvent(new CustomEvent("scrivlet-test:bench", { detail }));
+  return detail.result;
+}
+
+const app = await App.start();
+try {
+  await app.waitFor(() => document.documentElement.dataset.testStage === "ready");
+  await app.request("POST", "/timeouts", { script: 600000 });
+  const rows = [];
+  for (const [label, bytes, goal] of SIZES) {
+    const content = generateDocument(bytes);
+    const figures = { mountMs: [], layoutMs: [], pipelineMs: [], markdownItMs: [] };
+    const stages = {};
+    for (let i = 0; i < WARMUP + RUNS; i++) {
+      const result = await app.exec(benchOnce, content);
+      if (i < WARMUP) continue;
+      for (const key of Object.keys(figures)) figures[key].push(...result[key]);
+      for (const [stage, ms] of Object.entries(result.stages)) (stages[stage] ??= []).push(ms);
+    }
+    const m = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
+    const s = Object.fromEntries(Object.entries(stages).map(([k, v]) => [k, median(v)]));
+    rows.push({ label, bytes: Buffer.byteLength(content), goal, stages: s, ...m });
+  }
+  const fmt = (ms) => ms.toFixed(1).padStart(8);
+  console.log(`runs: ${RUNS} (after ${WARMUP} warm-up), medians in ms`);
+  console.log("document      bytes  markdown-it  pipeline  committed  laid out  committed/markdown-it");
+  for (const r of rows) {
+    console.log(
+      `${r.label.padEnd(8)} ${String(r.bytes).padStart(10)} ${fmt(r.markdownItMs)}    ${fmt(r.pipelineMs)}  ${fmt(r.mountMs)}  ${fmt(r.layoutMs)}  ${(r.mountMs / r.markdownItMs).toFixed(2).padStart(8)}x`,
+    );
+  }
+  console.log("stages of the pipeline, each timed alone (medians in ms):");
+  for (const r of rows) {
+    console.log(`  ${r.label}: ${Object.entries(r.stages).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(", ")}`);
+  }
+  for (const r of rows) {
+    const goals = [`committed ≤ ${r.goal.mount} ms: ${r.mountMs <= r.goal.mount ? "met" : "missed"}`];
+    if (r.goal.ratio) {
+      const ratio = r.mountMs / r.markdownItMs;
+      goals.push(`≤ ${r.goal.ratio}× markdown-it: ${ratio <= r.goal.ratio ? "met" : "missed"}`);
+    }
+    console.log(`${r.label}: ${goals.join("; ")}`);
+  }
+} finally {
+  await app.stop();
+}
