@@ -29,6 +29,8 @@ export { MarkdownRenderer } from './MarkdownRenderer';
 export type { BlockRendering, MarkdownRendererProps } from './MarkdownRenderer';
 export { MarkdownDocument } from './MarkdownDocument';
 export type { MarkdownDocumentProps } from './MarkdownDocument';
+export { MarkdownView } from './MarkdownView';
+export type { MarkdownViewProps } from './MarkdownView';
 export { renderMarkdownHtml } from './pipeline';
 export {
   expandCheckboxGlyphs,

@@ -1,0 +1,29 @@
+import { useProjects } from '../shell/useProjects';
+import { useTheme } from '../shell/useTheme';
+import { MarkdownDocument } from './MarkdownDocument';
+import type { InternalLinkHandler } from './rendererContext';
+
+export interface MarkdownViewProps {
+  /** The document's Markdown; nothing is rendered when it is empty. */
+  content: string;
+  /** Project-relative path of the document. */
+  basePath: string;
+  /** Follows a link to another document; without it the view navigates to the document's route. */
+  onInternalLink?: InternalLinkHandler;
+}
+
+/** The document view of the active project. */
+export function MarkdownView({ content, basePath, onInternalLink }: MarkdownViewProps) {
+  const { activeProjectId, activeProject } = useProjects();
+  const { theme } = useTheme();
+  return (
+    <MarkdownDocument
+      content={content}
+      basePath={basePath}
+      onInternalLink={onInternalLink}
+      projectId={activeProjectId || null}
+      projectRoot={activeProject?.folderPath ?? null}
+      theme={theme}
+    />
+  );
+}
