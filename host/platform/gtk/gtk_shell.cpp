@@ -529,7 +529,7 @@ class GtkShell final : public Shell {
              {"url", webkit_web_view_get_uri(w->view) ? webkit_web_view_get_uri(w->view) : ""}});
     } else if (op == "closeWindow" && request["label"].is_string()) {
       auto it = self->windows_.find(request["label"].get<std::string>());
-      if (it != self->windows_.end()) gtk_window_close(it->second->window);
+      if (it != self->windows_.end()) gtk_widget_destroy(GTK_WIDGET(it->second->window));
     } else if (op == "menu") {
       result = self->describe_menu();
     } else if (op == "emit" && request["event"].is_string()) {
