@@ -145,13 +145,22 @@ describe("application frame", () => {
   });
 
   it("titles each page in the top bar and marks its sidebar entry", async () => {
+    // /docs keeps its own title only while the project holds no document,
+    // and a document route stays only while the project holds the document:
+    // the documents are added before the first document route.
     const pages = [
-      ["docs/guide%20one/intro.md", "Beta / Docs / guide one/intro.md", "Docs"],
       ["projects", "Beta / Projects", "Projects"],
       ["graph/docs", "Beta / Graph / Document Graph", "Doc Graph"],
       ["docs", "Beta / Documentation", "Docs"],
+      ["docs/guide%20one/intro.md", "Beta / Docs / guide one/intro.md", "Docs"],
     ];
     for (const [route, title, entry] of pages) {
+      if (route.startsWith("docs/")) {
+        for (const doc of ["guide one/intro.md", "guide/intro.md"]) {
+          mkdirSync(path.dirname(path.join(dirs.beta, doc)), { recursive: true });
+          writeFileSync(path.join(dirs.beta, doc), "# Intro\n");
+        }
+      }
       await app.navigate(APP_URL + route);
       await app.waitFor((t) => document.querySelector(".topbar-title")?.textContent === t, { args: [title] });
       const active = await app.exec(() =>
@@ -174,7 +183,8 @@ describe("application frame", () => {
     await waitState(state, { sidebar: false, toggle: "Expand sidebar", home: "scrivletProject Control Center" });
     // The top bar's home button leads to "/", which the desktop app answers with the docs.
     await app.click(".topbar-home");
-    await waitPath("/docs");
+    // The docs page then opens the project's default document.
+    await app.waitFor(() => location.pathname.startsWith("/docs"));
     await app.click(".sidebar-toggle");
     await waitState(state, { sidebar: true, toggle: "Collapse sidebar", home: null });
   });
@@ -226,7 +236,7 @@ describe("application frame", () => {
 
     // Quick search away from the docs: go to the docs, which open it.
     await emit("menu-action", "quick-search");
-    await waitPath("/docs");
+    await app.waitFor(() => location.pathname.startsWith("/docs"));
     assert.deepEqual(await app.exec(() => history.state?.usr), { openQuickSearch: true });
 
     // Quick search on a docs page: no navigation, the page is told.
