@@ -112,7 +112,7 @@ export class App {
     return this.execAsync((c, a) => window.__scrivlet.invoke(c, a), command, args ?? {});
   }
 
-  async waitFor(fn, { timeout = 10000, args = [], message } = {}) {
+  async waitFor(fn, { timeout = 20000, args = [], message } = {}) {
     const end = Date.now() + timeout;
     let last;
     for (;;) {

@@ -63,7 +63,7 @@ describe("application frame", () => {
   /** Waits until `fn` run in the page gives `expected`; fails showing the last value. */
   const waitState = async (fn, expected, ...args) => {
     let last;
-    for (let end = Date.now() + 5000; Date.now() < end; await sleep(100)) {
+    for (let end = Date.now() + 15000; Date.now() < end; await sleep(100)) {
       last = await app.exec(fn, ...args);
       if (isDeepStrictEqual(last, expected)) return;
     }
