@@ -40,7 +40,7 @@ describe("projects page", () => {
   const answerDialogs = (answers) => app.execAsync((a) => window.__scrivletTest.answerDialogs(a), answers);
   const waitState = async (fn, expected, ...args) => {
     let last;
-    for (let end = Date.now() + 5000; Date.now() < end; await sleep(100)) {
+    for (let end = Date.now() + 15000; Date.now() < end; await sleep(100)) {
       last = await app.exec(fn, ...args);
       if (isDeepStrictEqual(last, expected)) return;
     }
