@@ -643,7 +643,9 @@ export function DocsWorkspace() {
                 <div className="markdown-fullscreen-history">{historyButtons}</div>
               </>
             )}
-            {docLoading ? (
+            {/* Until the list of a newly active project is in, the path may
+                name a document of the previous project. */}
+            {docLoading || (listLoading && !listCurrent) ? (
               <div className="markdown-spinner" role="status" aria-label="Loading document">
                 <Loader2 size={22} aria-hidden="true" />
               </div>
