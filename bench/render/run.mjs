@@ -2,9 +2,13 @@
 // Rendering speed of the document view in the app's own web view: the time
 // from new content to the committed document (and to the laid-out one), the
 // pipeline up to the sanitised HTML, and bare markdown-it on the same text in
-// the same engine. Prints medians over several runs after warm-up runs.
+// the same engine. Prints medians over several runs after warm-up runs, and
+// the best run of each figure: on a shared machine the best run is the
+// nearest to the cost of the work itself.
 //
 // usage: SCRIVLET_BIN=build/scrivlet xvfb-run -a node bench/render/run.mjs [RUNS]
+import { cpus, loadavg } from "node:os";
+
 import { App } from "../../ui/e2e/driver.mjs";
 import { generateDocument } from "./generate.mjs";
 
@@ -29,6 +33,7 @@ function benchOnce(content) {
 
 const app = await App.start();
 try {
+  console.log(`load average at start: ${loadavg()[0].toFixed(2)} on ${cpus().length} cores`);
   await app.waitFor(() => document.documentElement.dataset.testStage === "ready");
   await app.request("POST", "/timeouts", { script: 600000 });
   const rows = [];
@@ -43,8 +48,10 @@ try {
       for (const [stage, ms] of Object.entries(result.stages)) (stages[stage] ??= []).push(ms);
     }
     const m = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, median(v)]));
+    const best = Object.fromEntries(Object.entries(figures).map(([k, v]) => [k, Math.min(...v)]));
     const s = Object.fromEntries(Object.entries(stages).map(([k, v]) => [k, median(v)]));
-    rows.push({ label, bytes: Buffer.byteLength(content), goal, stages: s, ...m });
+    const sBest = Object.fromEntries(Object.entries(stages).map(([k, v]) => [k, Math.min(...v)]));
+    rows.push({ label, bytes: Buffer.byteLength(content), goal, stages: s, stagesBest: sBest, best, ...m });
   }
   const fmt = (ms) => ms.toFixed(1).padStart(8);
   console.log(`runs: ${RUNS} (after ${WARMUP} warm-up), medians in ms`);
@@ -53,16 +60,26 @@ try {
     console.log(
       `${r.label.padEnd(8)} ${String(r.bytes).padStart(10)} ${fmt(r.markdownItMs)}    ${fmt(r.pipelineMs)}  ${fmt(r.mountMs)}  ${fmt(r.layoutMs)}  ${(r.mountMs / r.markdownItMs).toFixed(2).padStart(8)}x`,
     );
+    const b = r.best;
+    console.log(
+      `  best   ${" ".repeat(10)} ${fmt(b.markdownItMs)}    ${fmt(b.pipelineMs)}  ${fmt(b.mountMs)}  ${fmt(b.layoutMs)}  ${(b.mountMs / b.markdownItMs).toFixed(2).padStart(8)}x`,
+    );
   }
   console.log("stages of the pipeline, each timed alone (medians in ms):");
   for (const r of rows) {
-    console.log(`  ${r.label}: ${Object.entries(r.stages).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(", ")}`);
+    const list = (stages) => Object.entries(stages).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(", ");
+    console.log(`  ${r.label} median: ${list(r.stages)}`);
+    console.log(`  ${r.label} best:   ${list(r.stagesBest)}`);
   }
   for (const r of rows) {
-    const goals = [`committed ≤ ${r.goal.mount} ms: ${r.mountMs <= r.goal.mount ? "met" : "missed"}`];
+    const verdict = (ok) => (ok ? "met" : "missed");
+    const goals = [
+      `committed ≤ ${r.goal.mount} ms: median ${verdict(r.mountMs <= r.goal.mount)}, best ${verdict(r.best.mountMs <= r.goal.mount)}`,
+    ];
     if (r.goal.ratio) {
-      const ratio = r.mountMs / r.markdownItMs;
-      goals.push(`≤ ${r.goal.ratio}× markdown-it: ${ratio <= r.goal.ratio ? "met" : "missed"}`);
+      goals.push(
+        `≤ ${r.goal.ratio}× markdown-it: median ${verdict(r.mountMs / r.markdownItMs <= r.goal.ratio)}, best ${verdict(r.best.mountMs / r.best.markdownItMs <= r.goal.ratio)}`,
+      );
     }
     console.log(`${r.label}: ${goals.join("; ")}`);
   }

@@ -71,7 +71,7 @@ function stageTimes(content: string): Record<string, number> {
   time('html5 parse', () => new DOMParser().parseFromString(html, 'text/html'));
   const body = time('sanitise + URL filter', () => sanitizeHtml(html));
   time('highlight', () => highlightCodeBlocks(body));
-  time('elements', () =>
+  const elements = time('elements', () =>
     buildDocument(body, {
       link: { basePath: 'docs/stage.md', projectId: 'test-stage', canOpenCode: false },
       staticMode: false,
@@ -80,6 +80,11 @@ function stageTimes(content: string): Record<string, number> {
       headingIds: new Map(),
     }),
   );
+  const target = stage();
+  time('commit', () =>
+    flushSync(() => target.render(<div className="markdown-body">{elements}</div>)),
+  );
+  flushSync(() => target.render(null));
   return stages;
 }
 
