@@ -184,7 +184,9 @@ describe("application frame", () => {
     // The top bar's home button leads to "/", which the desktop app answers with the docs.
     await app.click(".topbar-home");
     // The docs page then opens the project's default document.
-    await app.waitFor(() => location.pathname.startsWith("/docs"));
+    await app.waitFor(() => location.pathname.startsWith("/docs/"), {
+      message: "the default document open",
+    });
     await app.click(".sidebar-toggle");
     await waitState(state, { sidebar: true, toggle: "Collapse sidebar", home: null });
   });
@@ -337,10 +339,8 @@ describe("application frame", () => {
     ];
     for (const [payload, expected] of steps) {
       await emit("update-progress", payload);
-      await app.waitFor((t) => document.querySelector(".update-progress-title")?.textContent === t, {
-        args: [expected.title],
-      });
-      assert.deepEqual(await app.exec(card), expected);
+      // Two steps share a title, so wait for the whole card.
+      await waitState(card, expected);
     }
 
     await emit("update-progress", { phase: "finished", version: "1.4.0", ok: false });
