@@ -26,6 +26,9 @@ describe("desktop app", () => {
       ),
     );
     writeFileSync(path.join(home, "outside.png"), "not for the page");
+    // The deep route below names a real document, so the workspace keeps it.
+    mkdirSync(path.join(projectDir, "guide"));
+    writeFileSync(path.join(projectDir, "guide", "intro.md"), "# Intro\n");
     const registry = path.join(home, "projects.json");
     // Registered through the command-line mode, before the app starts.
     execFileSync(
