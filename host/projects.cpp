@@ -17,6 +17,7 @@
 #include <set>
 
 #include "fsutil.h"
+#include "utf8.h"
 
 namespace scrivlet {
 namespace fs = std::filesystem;
@@ -41,47 +42,8 @@ namespace {
 constexpr std::array<std::string_view, 7> kMembers = {
     "id", "name", "folderPath", "enabled", "excludedMarkdownFolders", "createdAt", "updatedAt"};
 
-/// Length of the Unicode white-space character starting at `i`, or 0. Names
-/// typed in the UI may carry no-break or ideographic spaces; they count too.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-  };
-  const unsigned c = b(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && b(1) == 0x80) {
-    const unsigned d = b(2);
-    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;
-  }
-  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-
-/// Length of the white-space character ending just before `end`, or 0.
-std::size_t space_before(std::string_view s, std::size_t end) {
-  for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
-    if (space_at(s, end - len) == len) return len;
-  }
-  return 0;
-}
-
-std::string trim(std::string_view s) {
-  std::size_t begin = 0, end = s.size();
-  while (begin < end) {
-    const std::size_t n = space_at(s, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  while (end > begin) {
-    const std::size_t n = space_before(s, end);
-    if (n == 0) break;
-    end -= n;
-  }
-  return std::string(s.substr(begin, end - begin));
-}
+/// Names typed in the UI may carry no-break or ideographic spaces; they count too.
+std::string trim(std::string_view s) { return std::string(utf8::trim_space(s)); }
 
 /// Whole file as text; a missing file is reported as such to the caller.
 std::expected<std::string, std::error_code> read_file(const fs::path& path) {
