@@ -245,7 +245,7 @@ describe('code', () => {
     }
   });
 
-  it('labels highlighted blocks and leaves blocks without language unlabelled', () => {
+  it('labels blocks with a language, highlights them once the highlighter is in', async () => {
     const view = show('```ts\nlet a = 1\n```\n\n```\nplain text\n```', {
       includeCodeCopyButton: false,
     });
@@ -254,7 +254,11 @@ describe('code', () => {
       'ts',
       null,
     ]);
-    expect(blocks[0].querySelector('code')!.className).toBe('hljs language-ts');
+    const code = blocks[0].querySelector('code')!;
+    // The document is on screen before its code is coloured.
+    expect(code.className).toBe('language-ts');
+    await vi.waitFor(() => expect(code.className).toBe('hljs language-ts'));
+    expect(code.querySelector('.hljs-keyword')!.textContent).toBe('let');
     expect(blocks[1].querySelector('code')!.className).toBe('md-inline-code');
     expect(view.querySelector('[title="Copy code"]')).toBeNull();
   });

@@ -1,14 +1,21 @@
-import { useMemo, type ReactNode } from 'react';
-import { useInRouterContext, useNavigate } from 'react-router';
-import type { CodeRefMap, CodeViewerTarget } from './codeRefs';
-import { extractHeadings } from './headings';
-import { renderMarkdownTree } from './pipeline';
 import {
-  RendererActionsContext,
-  type InternalLinkHandler,
-  type RendererActions,
-} from './rendererContext';
-import { buildDocument } from './renderTree';
+  useContext,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  type KeyboardEvent,
+  type MouseEvent,
+} from 'react';
+import { useInRouterContext, useNavigate } from 'react-router';
+import { invokeDesktopCommand, isDesktopApp } from '../bridge';
+import { copyCode, isCopyCodeButton } from './CodeBlock';
+import { parseAnchorRanges, type CodeRefMap, type CodeViewerTarget } from './codeRefs';
+import { decorateDocument, type DecoratedDocument, type ElementAction } from './decorate';
+import { extractHeadings } from './headings';
+import { loadedHighlighter, scheduleHighlighting } from './highlighter';
+import { LightboxContext, type LightboxControls } from './lightboxContext';
+import { renderMarkdownTree } from './pipeline';
+import type { InternalLinkHandler } from './rendererContext';
 
 /** A diagram rendered ahead of a static rendering: its SVG, or why it failed. */
 export type BlockRendering = { svg: string } | { error: string };
@@ -38,24 +45,119 @@ export interface MarkdownRendererProps {
 
 const NO_CODE_REFS: CodeRefMap = new Map();
 
-function WithRouterNavigation({
-  actions,
-  children,
-}: {
-  actions: RendererActions;
-  children: ReactNode;
-}) {
-  const navigate = useNavigate();
-  const value = useMemo(
-    () => ({ ...actions, navigate: (route: string) => void navigate(route) }),
-    [actions, navigate],
-  );
+/** What the reader's actions on the document reach. */
+interface Handlers {
+  projectId: string | null;
+  onInternalLink?: InternalLinkHandler;
+  onOpenCodeFile?: (target: CodeViewerTarget) => void;
+  navigate?: (route: string) => void;
+  lightbox: LightboxControls | null;
+}
+
+/** A click the page should handle itself: new tab or window, or another button. */
+function isModifiedClick(event: MouseEvent): boolean {
+  return event.metaKey || event.ctrlKey || event.shiftKey || event.button !== 0;
+}
+
+function followLink(
+  action: Extract<ElementAction, { kind: 'link' }>,
+  event: MouseEvent,
+  h: Handlers,
+) {
+  const { target } = action;
+  if (isModifiedClick(event)) return;
+  if (target.kind === 'document') {
+    if (h.onInternalLink) {
+      event.preventDefault();
+      h.onInternalLink(target.path, target.fragment);
+    } else if (h.navigate) {
+      event.preventDefault();
+      h.navigate(target.href);
+    }
+  } else if (target.kind === 'code') {
+    if (!h.onOpenCodeFile) return;
+    event.preventDefault();
+    h.onOpenCodeFile({ path: target.path, ranges: parseAnchorRanges(target.fragment) });
+  } else if (target.kind === 'file' && isDesktopApp()) {
+    // The window never navigates to a project file: it opens in the
+    // desktop's own application for its kind.
+    event.preventDefault();
+    invokeDesktopCommand('open_markdown_file_externally', {
+      projectId: h.projectId,
+      path: target.path,
+    }).catch(() => {
+      // A file that is gone or cannot be opened leaves nothing to do here.
+    });
+  }
+}
+
+/** Runs the actions of the elements from the event's target up to the document, like bubbling. */
+function onDocumentClick(event: MouseEvent<HTMLElement>, doc: DecoratedDocument, h: Handlers) {
+  for (
+    let e = event.target as Element | null;
+    e && e !== event.currentTarget;
+    e = e.parentElement
+  ) {
+    if (isCopyCodeButton(e)) {
+      void copyCode(e);
+      continue;
+    }
+    const action = doc.actions.get(e);
+    if (!action) continue;
+    if (action.kind === 'link') followLink(action, event, h);
+    else if (action.kind === 'code-ref')
+      h.onOpenCodeFile?.({ path: action.path, ranges: action.ranges });
+    else h.lightbox?.open(action.payload);
+  }
+}
+
+function onDocumentKeyDown(event: KeyboardEvent<HTMLElement>, doc: DecoratedDocument, h: Handlers) {
+  if (event.key !== 'Enter' && event.key !== ' ') return;
+  const action = doc.actions.get(event.target as Element);
+  if (action?.kind !== 'code-ref') return;
+  event.preventDefault();
+  h.onOpenCodeFile?.({ path: action.path, ranges: action.ranges });
+}
+
+interface LiveDocumentProps extends Omit<Handlers, 'navigate' | 'lightbox'> {
+  document: DecoratedDocument;
+}
+
+/** The decorated nodes, placed in the page as they are; React owns only their container. */
+function LiveDocument({
+  document: doc,
+  ...rest
+}: LiveDocumentProps & { navigate?: Handlers['navigate'] }) {
+  const host = useRef<HTMLDivElement>(null);
+  const lightbox = useContext(LightboxContext);
+  const handlers: Handlers = { ...rest, lightbox };
+  useLayoutEffect(() => {
+    const element = host.current;
+    if (!element) return;
+    if (element.firstChild !== (doc.nodes[0] ?? null)) {
+      element.replaceChildren();
+      // One node at a time: a spread of a very long document's nodes would
+      // exceed the engine's argument limit.
+      for (const node of doc.nodes) element.appendChild(node);
+    }
+    return scheduleHighlighting(doc.code);
+  }, [doc]);
   return (
-    <RendererActionsContext.Provider value={value}>{children}</RendererActionsContext.Provider>
+    <div
+      ref={host}
+      className="md-document"
+      onClick={(event) => onDocumentClick(event, doc, handlers)}
+      onKeyDown={(event) => onDocumentKeyDown(event, doc, handlers)}
+    />
   );
 }
 
-/** A Markdown document as React elements: the whole rendering pipeline. */
+function RoutedDocument(props: LiveDocumentProps) {
+  const navigate = useNavigate();
+  return <LiveDocument {...props} navigate={(route) => void navigate(route)} />;
+}
+
+/** A Markdown document: the whole rendering pipeline, decorated for the page. */
 export function MarkdownRenderer({
   activeProjectId = null,
   basePath = '',
@@ -68,43 +170,47 @@ export function MarkdownRenderer({
   staticMode = false,
 }: MarkdownRendererProps) {
   const inRouter = useInRouterContext();
-  const tree = useMemo(() => (content ? renderMarkdownTree(content) : null), [content]);
-  const headingIds = useMemo(
-    () => new Map(extractHeadings(content).map((h) => [h.line, h.id])),
-    [content],
-  );
+  const hasLightbox = useContext(LightboxContext) !== null;
   const canOpenCode = !staticMode && !!onOpenCodeFile;
-  const elements = useMemo(
-    () =>
-      tree
-        ? buildDocument(tree, {
-            link: { basePath, projectRoot, projectId: activeProjectId, canOpenCode },
-            staticMode,
-            includeCodeCopyButton,
-            codeRefs,
-            headingIds,
-          })
-        : null,
-    [
-      tree,
-      headingIds,
-      basePath,
-      projectRoot,
-      activeProjectId,
-      canOpenCode,
+  const decorated = useMemo(() => {
+    if (!content) return null;
+    const headingIds = new Map(extractHeadings(content).map((h) => [h.line, h.id]));
+    const body = renderMarkdownTree(content);
+    const doc = decorateDocument(body, {
+      link: { basePath, projectRoot, projectId: activeProjectId, canOpenCode },
       staticMode,
       includeCodeCopyButton,
       codeRefs,
-    ],
-  );
-  const actions = useMemo<RendererActions>(
-    () => ({ staticMode, projectId: activeProjectId, onInternalLink, onOpenCodeFile }),
-    [staticMode, activeProjectId, onInternalLink, onOpenCodeFile],
-  );
-  if (!staticMode && inRouter) {
-    return <WithRouterNavigation actions={actions}>{elements}</WithRouterNavigation>;
+      headingIds,
+      lightbox: hasLightbox,
+    });
+    return { doc, body };
+  }, [
+    content,
+    basePath,
+    projectRoot,
+    activeProjectId,
+    canOpenCode,
+    staticMode,
+    includeCodeCopyButton,
+    codeRefs,
+    hasLightbox,
+  ]);
+  if (!decorated) return null;
+  if (staticMode) {
+    // Static renderings are serialised (the export): markup of the
+    // sanitised tree, highlighted when the highlighter is loaded.
+    const highlighter = loadedHighlighter();
+    if (highlighter) for (const code of decorated.doc.code) highlighter.highlightCode(code);
+    return (
+      <div className="md-document" dangerouslySetInnerHTML={{ __html: decorated.body.innerHTML }} />
+    );
   }
-  return (
-    <RendererActionsContext.Provider value={actions}>{elements}</RendererActionsContext.Provider>
-  );
+  const props = {
+    document: decorated.doc,
+    projectId: activeProjectId,
+    onInternalLink,
+    onOpenCodeFile,
+  };
+  return inRouter ? <RoutedDocument {...props} /> : <LiveDocument {...props} />;
 }

@@ -1,6 +1,6 @@
-// Syntax highlighting of fenced code with a language. The grammars for
-// documents are part of the main page code: a document with code should not
-// wait for a download to look right.
+// Syntax highlighting of fenced code with a language. The grammars are large,
+// so this module loads on first use (see highlighter.ts); documents show
+// their code plain until it has.
 
 import hljs from 'highlight.js/lib/common';
 import arduino from 'highlight.js/lib/languages/arduino';
@@ -22,18 +22,21 @@ export function highlightLanguage(code: Element): string | null {
   return null;
 }
 
+/** Highlights one code element when highlight.js knows its language. */
+export function highlightCode(code: Element): void {
+  const language = highlightLanguage(code);
+  if (!language || !hljs.getLanguage(language)) return;
+  try {
+    const result = hljs.highlight(code.textContent ?? '', { language, ignoreIllegals: true });
+    // highlight.js escapes the text it is given: its output is only its own spans.
+    code.innerHTML = result.value;
+    code.className = code.className ? `hljs ${code.className}` : 'hljs';
+  } catch {
+    // A grammar that fails leaves the block as plain text.
+  }
+}
+
 /** Highlights every `pre > code` under `root` whose language highlight.js knows. */
 export function highlightCodeBlocks(root: Element): void {
-  for (const code of root.querySelectorAll('pre > code')) {
-    const language = highlightLanguage(code);
-    if (!language || !hljs.getLanguage(language)) continue;
-    try {
-      const result = hljs.highlight(code.textContent ?? '', { language, ignoreIllegals: true });
-      // highlight.js escapes the text it is given: its output is only its own spans.
-      code.innerHTML = result.value;
-      code.className = code.className ? `hljs ${code.className}` : 'hljs';
-    } catch {
-      // A grammar that fails leaves the block as plain text.
-    }
-  }
+  for (const code of root.querySelectorAll('pre > code')) highlightCode(code);
 }

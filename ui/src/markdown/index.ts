@@ -1,7 +1,6 @@
 // The document view and the rules it shares with the rest of the app.
 
-export { CodeBlock } from './CodeBlock';
-export type { CodeBlockProps } from './CodeBlock';
+export { CodeBlock, CopyCodeButton, JsonHighlighter } from './CodeBlock';
 export {
   isCodeFilePath,
   nonCodeExtensions,
@@ -10,7 +9,6 @@ export {
   parseLineRanges,
 } from './codeRefs';
 export type { CodeRef, CodeRefMap, CodeViewerTarget, LineRange } from './codeRefs';
-export { CopyCodeButton } from './CopyCodeButton';
 export {
   buildHeadingTree,
   extractHeadings,
@@ -20,7 +18,6 @@ export {
 } from './headings';
 export type { HeadingCounters, HeadingNode, HeadingRecord } from './headings';
 export { formatJsonText, isJsonBlock, tokenizeJson } from './json';
-export { JsonHighlighter } from './JsonHighlighter';
 export { Lightbox } from './Lightbox';
 export { LightboxContext } from './lightboxContext';
 export type { LightboxControls, LightboxPayload } from './lightboxContext';

@@ -4,6 +4,7 @@
 import markdownIt, { type Delimiter, type MarkdownIt, type StateInline } from 'markdown-it';
 import footnote from 'markdown-it-footnote';
 import taskLists from 'markdown-it-task-lists';
+import { markGenerated } from './provenance';
 
 const TILDE = 0x7e;
 // markdown-it pairs delimiters by marker; a marker of its own for single
@@ -112,5 +113,7 @@ export function createMarkdownParser(): MarkdownIt {
   md.enable(['table', 'strikethrough', 'linkify']);
   gfmAutolinks(md);
   md.use(gfmStrikethrough).use(taskLists).use(footnote).use(headingSourceLines);
+  // Last: it marks what the rules before it wrote.
+  md.use(markGenerated);
   return md;
 }

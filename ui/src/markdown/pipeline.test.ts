@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { renderMarkdownHtml } from './pipeline';
+import { highlightCodeBlocks } from './highlight';
+import { renderMarkdownHtml, renderMarkdownTree } from './pipeline';
 
 /** The rendered HTML, parsed again: what a consumer of the string would get. */
 function render(source: string): DocumentFragment {
@@ -84,7 +85,12 @@ describe('renderMarkdownHtml: Markdown features', () => {
   });
 
   it('highlights fenced code with a known language, and only that', () => {
-    const html = (source: string) => outer(source, 'pre > code')[0];
+    const highlighted = (source: string) => {
+      const body = renderMarkdownTree(source);
+      highlightCodeBlocks(body);
+      return Array.from(body.querySelectorAll('pre > code'), (e) => e.outerHTML);
+    };
+    const html = (source: string) => highlighted(source)[0];
     expect(html('```js\nconst a = 1;\n```')).toBe(
       '<code class="hljs language-js"><span class="hljs-keyword">const</span> a = <span class="hljs-number">1</span>;\n</code>',
     );
@@ -96,16 +102,16 @@ describe('renderMarkdownHtml: Markdown features', () => {
       '<code class="language-nosuchlang">const a = 1;\n</code>',
     );
     expect(html('```\nconst a = 1;\n```')).toBe('<code>const a = 1;\n</code>');
-    expect(outer('<pre><code class="lang-js nohighlight">let x</code></pre>', 'code')).toEqual([
+    expect(highlighted('<pre><code class="lang-js nohighlight">let x</code></pre>')).toEqual([
       '<code class="lang-js nohighlight">let x</code>',
     ]);
-    expect(outer('<pre><code class="lang-js">let x</code></pre>', 'code')[0]).toContain(
-      'hljs-keyword',
-    );
+    expect(html('<pre><code class="lang-js">let x</code></pre>')).toContain('hljs-keyword');
   });
 
   it('escapes what a highlighted block holds', () => {
-    const code = render('```html\n<script>alert(1)</script>\n```').querySelector('code')!;
+    const body = renderMarkdownTree('```html\n<script>alert(1)</script>\n```');
+    highlightCodeBlocks(body);
+    const code = body.querySelector('code')!;
     expect(code.textContent).toBe('<script>alert(1)</script>\n');
     expect(code.querySelector('script')).toBeNull();
   });
@@ -167,6 +173,22 @@ describe('renderMarkdownHtml: sanitising and the URL filter', () => {
     expect(
       outer('<span style="color:red;background:url(data:image/png,AA)">x</span>', 'span'),
     ).toEqual(['<span style="color:red">x</span>']);
+  });
+
+  it('sanitises raw HTML wherever the parser puts it, and only trusts its own elements', () => {
+    // A guessed mark is no mark; Markdown inside raw HTML is sanitised with
+    // it; an unclosed raw SVG swallows the Markdown that follows.
+    const source = [
+      '<img data-md="0" src="a.png" onerror="alert(1)"> and `code`',
+      '<div onclick="alert(1)">\n\n[in](javascript:alert(1)) *b* <b onmouseover="x">c</b>\n\n</div>',
+      '<svg><a href="javascript:alert(1)">s</a>',
+      '[after](https://example.com) <i style="background:url(javascript:x)">i</i>',
+    ].join('\n\n');
+    const html = renderMarkdownHtml(source);
+    expect(html).not.toMatch(/onerror|onclick|onmouseover|="javascript:|url\(javascript|data-md/);
+    const doc = render(source);
+    expect(doc.querySelector('div > p > em')!.textContent).toBe('b');
+    expect(doc.querySelector('code')!.textContent).toBe('code');
   });
 
   it('answers "" for an empty document', () => {

@@ -1,24 +1,25 @@
 // From Markdown source to the sanitised HTML tree that the element renderers
-// turn into React elements.
+// decorate for the page.
 
-import { highlightCodeBlocks } from './highlight';
-import { createMarkdownParser } from './markdownIt';
-import { preprocessMarkdown } from './preprocess';
-import { sanitizeHtml } from './sanitize';
-
-let parser: ReturnType<typeof createMarkdownParser> | null = null;
+import { markdownToHtml } from './markdownToHtml';
+import { newGeneratedMarker } from './provenance';
+import { parseAndSanitize } from './sanitize';
 
 /**
  * The document as a sanitised element tree (the body of a parsed document):
- * rewrites, Markdown, HTML5 parsing, sanitising, highlighting, URL filter.
+ * rewrites, Markdown, HTML5 parsing, sanitising of the raw HTML, URL filter.
  */
 export function renderMarkdownTree(source: string): HTMLElement {
-  parser ??= createMarkdownParser();
-  // Sanitising applies the URL filter too; highlighting adds only its own
-  // spans, so the order of the two makes no difference.
-  const body = sanitizeHtml(parser.render(preprocessMarkdown(source)));
-  highlightCodeBlocks(body);
-  return body;
+  const marker = newGeneratedMarker();
+  return parseAndSanitize(markdownToHtml(source, marker), marker);
+}
+
+/**
+ * The tree for HTML the parser wrote with `marker` elsewhere (a worker):
+ * the same steps from the HTML5 parse on.
+ */
+export function markdownHtmlToTree(html: string, marker: string): HTMLElement {
+  return parseAndSanitize(html, marker);
 }
 
 /** The sanitised HTML of a Markdown document, before the element renderers. */

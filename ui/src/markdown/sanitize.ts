@@ -2,6 +2,7 @@
 // that writes into a project folder, so their HTML is treated as hostile.
 
 import createDOMPurify, { type Config, type DOMPurify } from 'dompurify';
+import { GENERATED_ATTRIBUTE } from './provenance';
 import { filterAttribute } from './urlFilter';
 
 /**
@@ -47,7 +48,7 @@ function getPurifier(): DOMPurify {
       throw new Error('HTML sanitising needs a DOM');
     }
     // The URL filter rides on the sanitiser's own walk over every attribute:
-    // a second walk over a large document costs as much again.
+    // a second walk costs as much again.
     purifier.addHook('uponSanitizeAttribute', (_node, data) => {
       const value = filterAttribute(data.attrName, data.attrValue);
       if (value === null) data.keepAttr = false;
@@ -57,13 +58,60 @@ function getPurifier(): DOMPurify {
   return purifier;
 }
 
+const SHOW_COMMENT = 0x80;
+
 /**
- * Parses HTML with the page's own HTML5 parser and returns the sanitised
- * body, its URLs filtered.
+ * Parses the parser's HTML with the page's own HTML5 parser and returns the
+ * body, sanitised: every element without the rendering's mark came from raw
+ * HTML, and it passes DOMPurify with everything inside it; the parser's own
+ * elements (their URLs already filtered) are kept as they are, their marks
+ * removed. Walking only the raw HTML keeps large documents cheap: most of
+ * their elements are the parser's.
  * The caller keeps working on this tree; it is never serialised and parsed
  * again on the way to the screen.
  */
-export function sanitizeHtml(html: string): HTMLElement {
-  const body = getPurifier().sanitize(html, CONFIG) as HTMLElement | null;
-  return body ?? document.createElement('body');
+export function parseAndSanitize(html: string, marker: string): HTMLElement {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const body = doc.body;
+  const raw = body.querySelectorAll(`:not([${GENERATED_ATTRIBUTE}="${marker}"])`);
+  if (raw.length > 0) {
+    // The outermost raw elements, in document order: whatever lies inside one
+    // follows it directly in the list.
+    const roots: Element[] = [];
+    for (const element of raw) {
+      const last = roots[roots.length - 1];
+      if (!last || !last.contains(element)) roots.push(element);
+    }
+    // One sanitiser pass over all of them: each root moves into a holder of
+    // its own (DOMPurify may remove or unwrap the root itself), a comment
+    // keeping its place. DOMPurify works on a copy: its in-place mode keeps
+    // books on every node and costs far more.
+    const container = doc.createElement('div');
+    const places = roots.map((root) => {
+      const place = doc.createComment('');
+      const holder = doc.createElement('div');
+      root.replaceWith(place);
+      holder.append(root);
+      container.append(holder);
+      return place;
+    });
+    const clean = getPurifier().sanitize(container, CONFIG)?.firstElementChild;
+    const holders = clean ? Array.from(clean.children) : [];
+    places.forEach((place, i) => {
+      const holder = holders[i];
+      // Holders are plain divs and always survive; should one not, nothing
+      // of its root is kept.
+      if (holder) place.replaceWith(...holder.childNodes);
+      else place.remove();
+    });
+  }
+  // Comments from raw HTML outside any raw element, and the places above.
+  const comments: Node[] = [];
+  const walker = doc.createTreeWalker(body, SHOW_COMMENT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) comments.push(node);
+  for (const node of comments) node.parentNode?.removeChild(node);
+  for (const element of body.querySelectorAll(`[${GENERATED_ATTRIBUTE}]`)) {
+    element.removeAttribute(GENERATED_ATTRIBUTE);
+  }
+  return body;
 }

@@ -7,13 +7,15 @@
 import markdownIt from 'markdown-it';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
-import { MarkdownDocument } from './MarkdownDocument';
-import { renderMarkdownHtml } from './pipeline';
-import { createMarkdownParser } from './markdownIt';
-import { preprocessMarkdown } from './preprocess';
-import { sanitizeHtml } from './sanitize';
+import { decorateDocument } from './decorate';
+import { extractHeadings } from './headings';
 import { highlightCodeBlocks } from './highlight';
-import { buildDocument } from './renderTree';
+import { MarkdownDocument } from './MarkdownDocument';
+import { markdownToHtml } from './markdownToHtml';
+import { renderMarkdownHtml } from './pipeline';
+import { preprocessMarkdown } from './preprocess';
+import { newGeneratedMarker } from './provenance';
+import { parseAndSanitize } from './sanitize';
 
 /** detail: { content } → { followed: [document paths the reader followed] }. */
 export const RENDER_EVENT = 'scrivlet-test:render';
@@ -64,27 +66,30 @@ function stageTimes(content: string): Record<string, number> {
     stages[name] = performance.now() - start;
     return result;
   };
-  const parser = createMarkdownParser();
-  const rewritten = time('rewrites', () => preprocessMarkdown(content));
-  const html = time('markdown', () => parser.render(rewritten));
-  // The page's HTML5 parser alone, for scale: sanitising includes one such parse.
+  const marker = newGeneratedMarker();
+  time('rewrites', () => preprocessMarkdown(content));
+  const html = time('rewrites + markdown', () => markdownToHtml(content, marker));
+  time('outline', () => extractHeadings(content));
+  // The page's HTML5 parser alone, for scale: the next step includes one such parse.
   time('html5 parse', () => new DOMParser().parseFromString(html, 'text/html'));
-  const body = time('sanitise + URL filter', () => sanitizeHtml(html));
-  time('highlight', () => highlightCodeBlocks(body));
-  const elements = time('elements', () =>
-    buildDocument(body, {
+  const body = time('html5 parse + sanitise', () => parseAndSanitize(html, marker));
+  const doc = time('decorate', () =>
+    decorateDocument(body, {
       link: { basePath: 'docs/stage.md', projectId: 'test-stage', canOpenCode: false },
       staticMode: false,
       includeCodeCopyButton: true,
       codeRefs: new Map(),
       headingIds: new Map(),
+      lightbox: true,
     }),
   );
-  const target = stage();
-  time('commit', () =>
-    flushSync(() => target.render(<div className="markdown-body">{elements}</div>)),
-  );
-  flushSync(() => target.render(null));
+  const target = document.createElement('div');
+  document.body.append(target);
+  time('insert', () => {
+    for (const node of doc.nodes) target.appendChild(node);
+  });
+  time('highlight (after the commit, in slices)', () => highlightCodeBlocks(target));
+  target.remove();
   return stages;
 }
 

@@ -1,0 +1,75 @@
+// Which elements of a rendered document the Markdown parser wrote itself.
+//
+// The parser escapes every text it writes and its link targets pass the URL
+// filter, so only a document's own raw HTML can carry anything hostile. The
+// parser marks each element it writes with an attribute whose value is new
+// for every rendering; after the HTML5 parse, every element without that mark
+// came from raw HTML and goes through the sanitiser, with everything inside
+// it. A document cannot forge the mark: it never sees the value.
+
+import type { MarkdownIt, Renderer, Token } from 'markdown-it';
+import { filterAttribute } from './urlFilter';
+
+export const GENERATED_ATTRIBUTE = 'data-md';
+
+interface GeneratedEnv {
+  generatedMarker?: string;
+}
+
+/** A fresh mark for one rendering: 64 random bits. */
+export function newGeneratedMarker(): string {
+  const words = crypto.getRandomValues(new Uint32Array(2));
+  return words[0].toString(36) + words[1].toString(36);
+}
+
+// Rules that write their tags as text rather than from token attributes.
+const TEXT_RULES = [
+  'fence',
+  'code_block',
+  'hardbreak',
+  'footnote_ref',
+  'footnote_block_open',
+  'footnote_block_close',
+  'footnote_open',
+  'footnote_close',
+  'footnote_anchor',
+];
+const OPENING_TAG = /<([a-zA-Z][a-zA-Z0-9-]*)/g;
+
+function markTokens(tokens: Token[], marker: string): void {
+  for (const token of tokens) {
+    if (token.children) markTokens(token.children, marker);
+    if (!token.tag || token.nesting === -1 || token.type === 'fence' || token.type === 'code_block')
+      continue;
+    // Targets written in Markdown pass the same URL filter as raw HTML.
+    if (token.type === 'link_open' || token.type === 'image') {
+      const name = token.type === 'image' ? 'src' : 'href';
+      const index = token.attrIndex(name);
+      if (index >= 0 && token.attrs) {
+        const value = filterAttribute(name, String(token.attrs[index][1]));
+        if (value === null) token.attrs.splice(index, 1);
+        else token.attrs[index][1] = value;
+      }
+    }
+    token.attrPush([GENERATED_ATTRIBUTE, marker]);
+  }
+}
+
+export function markGenerated(md: MarkdownIt): void {
+  // Last of the core rules, so that tokens other plugins add are marked too.
+  md.core.ruler.push('mark_generated', (state) => {
+    const marker = (state.env as GeneratedEnv).generatedMarker;
+    if (marker) markTokens(state.tokens, marker);
+  });
+  for (const name of TEXT_RULES) {
+    const rule = md.renderer.rules[name];
+    if (!rule) continue;
+    md.renderer.rules[name] = (tokens, idx, options, env, self: Renderer) => {
+      const html = rule(tokens, idx, options, env, self);
+      const marker = (env as GeneratedEnv | undefined)?.generatedMarker;
+      // These rules escape the text they hold, so every "<" in their output
+      // opens one of their own tags.
+      return marker ? html.replace(OPENING_TAG, `<$1 ${GENERATED_ATTRIBUTE}="${marker}"`) : html;
+    };
+  }
+}
