@@ -65,34 +65,61 @@ const ATX_EMPTY = /^ {0,3}(#{1,6})[ \t]*$/;
 const SETEXT_1 = /^={3,}[ \t]*$/;
 const SETEXT_2 = /^-{3,}[ \t]*$/;
 
+const CR = 0x0d;
+const SPACE = 0x20;
+const HASH = 0x23;
+
+/**
+ * Whether a line whose first code unit is `first` can, once trimmed, start
+ * with `a` or `b`: it starts with one of them, or with what `trim` may remove
+ * (every such character is a control character, a space or beyond U+009F).
+ * Most lines of a document fail this, and skip the trim and the patterns.
+ */
+function mayStartWith(first: number, a: number, b: number): boolean {
+  return first === a || first === b || first <= SPACE || first >= 0xa0;
+}
+
 /**
  * The headings of a Markdown source down to `maxDepth`, with their ids and
  * source lines. Deliberately simpler than the parser: it only has to agree
  * with it on the headings people write, and it must be cheap on every keystroke.
  */
 export function extractHeadings(source: string, maxDepth = 4): HeadingRecord[] {
-  const lines = source.split(/\r?\n/);
+  // split(/\r?\n/), without a pattern: a line break is LF or CR LF.
+  const lines = source.split('\n');
+  const last = lines.length - 1;
+  const lineAt = (i: number): string => {
+    const line = lines[i];
+    return i < last && line.charCodeAt(line.length - 1) === CR ? line.slice(0, -1) : line;
+  };
   const counters: HeadingCounters = new Map();
   const headings: HeadingRecord[] = [];
   let inFence = false;
   for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
+    const line = lineAt(i);
     const lineNumber = i + 1;
-    if (FENCE.test(line.trim())) {
+    const first = line.charCodeAt(0);
+    if (mayStartWith(first, 0x60, 0x7e) && FENCE.test(line.trim())) {
       inFence = !inFence;
       continue;
     }
     if (inFence) continue;
     let level = 0;
     let raw = '';
-    const atx = ATX.exec(line);
+    // An ATX heading starts with a hash after at most three spaces.
+    const atxLike = first === HASH || first === SPACE;
+    const atx = atxLike ? ATX.exec(line) : null;
     if (atx) {
       level = atx[1].length;
       raw = atx[2].replace(/^#+$/, '');
-    } else if (ATX_EMPTY.test(line)) {
+    } else if (atxLike && ATX_EMPTY.test(line)) {
       continue;
-    } else if (line.trim() !== '' && i + 1 < lines.length) {
-      const next = lines[i + 1].trim();
+    } else if (
+      i < last &&
+      mayStartWith(lines[i + 1].charCodeAt(0), 0x3d, 0x2d) &&
+      line.trim() !== ''
+    ) {
+      const next = lineAt(i + 1).trim();
       if (SETEXT_1.test(next)) level = 1;
       else if (SETEXT_2.test(next)) level = 2;
       if (level) {

@@ -81,6 +81,41 @@ function headingSourceLines(md: MarkdownIt): void {
   });
 }
 
+// Upper bound of the characters `rememberedLength` keeps, about 2 MB.
+const REMEMBERED_CHARS = 1 << 20;
+
+/**
+ * A linkify-it validator that answers from memory for a text it has seen.
+ * linkify-it's host-and-path pattern backtracks a lot: JavaScriptCore takes
+ * tens of microseconds a call, and markdown-it asks about each candidate up
+ * to three times (testing the paragraph, testing its text token, matching
+ * it) and again on every rendering. The pattern never takes in a blank or a
+ * control character and treats one exactly like the end of the text, so the
+ * answer depends only on the run of other characters after `pos`. Except
+ * before a lone low surrogate: linkify-it's "any character" takes the two
+ * together, whatever the first one is.
+ */
+function rememberedLength(pattern: RegExp, blank: RegExp): (text: string, pos: number) => number {
+  const known = new Map<string, number>();
+  let chars = 0;
+  return (text, pos) => {
+    blank.lastIndex = pos;
+    const end = blank.exec(text)?.index ?? text.length;
+    const run = text.slice(pos, end);
+    const seen = known.get(run);
+    if (seen !== undefined) return seen;
+    pattern.lastIndex = pos;
+    const length = pattern.exec(text)?.[0].length ?? 0;
+    if (chars + run.length > REMEMBERED_CHARS) {
+      known.clear();
+      chars = 0;
+    }
+    known.set(run, length);
+    chars += run.length;
+    return length;
+  };
+}
+
 /**
  * GitHub links www. addresses, URLs with a scheme and e-mail addresses, but
  * not bare domain names (a file called setup.py is no web site), nor ftp or
@@ -89,16 +124,17 @@ function headingSourceLines(md: MarkdownIt): void {
  */
 function gfmAutolinks(md: MarkdownIt): void {
   const linkify = md.linkify.set({ fuzzyLink: false }).add('ftp:', null).add('//', null);
-  const tail = new RegExp(
-    linkify.re.get_url_host_port().source + linkify.re.get_path().source,
-    'iy',
+  const re = linkify.re;
+  const blank = new RegExp(`(?:${re.src_ZCc})(?![\\uDC00-\\uDFFF])`, 'g');
+  const web = rememberedLength(new RegExp(re.get_http_validator().source, 'iy'), blank);
+  const www = rememberedLength(
+    new RegExp(re.get_url_host_port().source + re.get_path().source, 'iy'),
+    blank,
   );
+  // The same pattern as linkify-it's own http: and https: rules, remembered.
+  linkify.add('http:', { validate: web }).add('https:', { validate: web });
   linkify.add('www.', {
-    validate(text, pos) {
-      tail.lastIndex = pos;
-      const m = tail.exec(text);
-      return m ? m[0].length : 0;
-    },
+    validate: www,
     normalize(match) {
       match.url = `http://${match.url}`;
     },

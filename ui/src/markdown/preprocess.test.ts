@@ -19,6 +19,7 @@ describe('wrapSpacedLinkTargets', () => {
     ['[n]( my notes.md )', '[n]( <my notes.md> )'],
     ['![img](shots/first shot.png)', '![img](<shots/first shot.png>)'],
     ['[a](x.md) and [b](y z.md)', '[a](x.md) and [b](<y z.md>)'],
+    ['[[x]](a b.md)', '[[x]](<a b.md>)'],
   ])('wraps %j', (input, output) => {
     expect(wrapSpacedLinkTargets(input)).toBe(output);
   });
@@ -51,6 +52,7 @@ describe('expandTagShortcodes', () => {
     ['{{ textarea rows=3 }}', '<textarea rows=3></textarea>'],
     ['{{textarea}}', '<textarea></textarea>'],
     ['a{{br}}b{{br}}c', 'a<br>b<br>c'],
+    ['{{{br}}}', '{<br>}'],
   ])('expands %j', (input, output) => {
     expect(expandTagShortcodes(input)).toBe(output);
   });
@@ -73,6 +75,7 @@ describe('expandCheckboxGlyphs', () => {
     ['☑ done', `${checked} done`],
     ['☒ crossed', `${checked} crossed`],
     ['☐☑', `${box}${checked}`],
+    ['~☐ ~~☑', `~${box} ~~${checked}`],
   ])('expands %j', (input, output) => {
     expect(expandCheckboxGlyphs(input)).toBe(output);
   });

@@ -22,25 +22,35 @@ function protectedEnd(text: string, at: number): number {
 }
 
 /**
- * Runs `rewrite` at every position outside code. It answers the replacement
- * and the position to continue from, or null to copy the character as it is.
+ * Runs `rewrite` at every place outside code where `trigger` matches (it is
+ * only ever tried there). `rewrite` answers the replacement and the position
+ * to continue from, or null to leave the text as it is.
  */
 function rewriteOutsideCode(
   text: string,
-  trigger: (ch: string) => boolean,
+  trigger: RegExp,
   rewrite: (text: string, at: number) => { out: string; next: number } | null,
 ): string {
+  // Most documents hold no trigger at all; the others are searched from one
+  // place of interest (a trigger, or a backtick or tilde that may open code)
+  // to the next rather than character by character.
+  if (!trigger.test(text)) return text;
+  const stops = new RegExp(`[\`~]|${trigger.source}`, 'g');
   let out = '';
   let copied = 0;
   let i = 0;
-  while (i < text.length) {
-    const ch = text[i];
+  for (;;) {
+    stops.lastIndex = i;
+    const stop = stops.exec(text);
+    if (!stop) break;
+    i = stop.index;
     const end = protectedEnd(text, i);
     if (end >= 0) {
       i = end;
       continue;
     }
-    if (trigger(ch)) {
+    const ch = text[i];
+    if (ch !== '`' && ch !== '~') {
       const done = rewrite(text, i);
       if (done) {
         out += text.slice(copied, i) + done.out;
@@ -53,6 +63,8 @@ function rewriteOutsideCode(
   return copied === 0 ? text : out + text.slice(copied);
 }
 
+const LINK_TARGET = /\]\(/;
+
 // A destination that is followed by a double-quoted title: the title (with
 // its leading blanks) stays outside the angle brackets.
 const TRAILING_TITLE = /^(.*?)([ \t]+"(?:[^"\\]|\\.)*")$/s;
@@ -63,32 +75,28 @@ const TRAILING_TITLE = /^(.*?)([ \t]+"(?:[^"\\]|\\.)*")$/s;
  * the parser.
  */
 export function wrapSpacedLinkTargets(text: string): string {
-  return rewriteOutsideCode(
-    text,
-    (ch) => ch === ']',
-    (src, at) => {
-      if (src[at + 1] !== '(') return null;
-      const start = at + 2;
-      if (start >= src.length || src[start] === '<' || src[start] === ')') return null;
-      let end = start;
-      while (end < src.length && src[end] !== ')' && src[end] !== '\n' && src[end] !== '\r') end++;
-      if (src[end] !== ')') return null;
-      const inner = src.slice(start, end);
-      if (inner.includes('(') || !/[ \t]/.test(inner)) return null;
-      const titled = TRAILING_TITLE.exec(inner);
-      const destination = titled ? titled[1] : inner;
-      const title = titled ? titled[2] : '';
-      // Blanks around the destination are CommonMark's own; only blanks
-      // inside it need the brackets, which must not swallow the outer ones.
-      const core = destination.trim();
-      if (!/[ \t]/.test(core)) return null;
-      const lead = destination.slice(0, destination.indexOf(core));
-      const trail = destination.slice(lead.length + core.length);
-      return { out: `](${lead}<${core}>${trail}${title})`, next: end + 1 };
-    },
-  );
+  return rewriteOutsideCode(text, LINK_TARGET, (src, at) => {
+    const start = at + 2;
+    if (start >= src.length || src[start] === '<' || src[start] === ')') return null;
+    let end = start;
+    while (end < src.length && src[end] !== ')' && src[end] !== '\n' && src[end] !== '\r') end++;
+    if (src[end] !== ')') return null;
+    const inner = src.slice(start, end);
+    if (inner.includes('(') || !/[ \t]/.test(inner)) return null;
+    const titled = TRAILING_TITLE.exec(inner);
+    const destination = titled ? titled[1] : inner;
+    const title = titled ? titled[2] : '';
+    // Blanks around the destination are CommonMark's own; only blanks
+    // inside it need the brackets, which must not swallow the outer ones.
+    const core = destination.trim();
+    if (!/[ \t]/.test(core)) return null;
+    const lead = destination.slice(0, destination.indexOf(core));
+    const trail = destination.slice(lead.length + core.length);
+    return { out: `](${lead}<${core}>${trail}${title})`, next: end + 1 };
+  });
 }
 
+const SHORTCODE = /\{\{/;
 const SHORTCODE_VOID_TAGS = new Set(['br', 'hr', 'input', 'img', 'wbr']);
 
 /**
@@ -96,45 +104,36 @@ const SHORTCODE_VOID_TAGS = new Set(['br', 'hr', 'input', 'img', 'wbr']);
  * document may need and Markdown cannot write; any other shortcode stays.
  */
 export function expandTagShortcodes(text: string): string {
-  return rewriteOutsideCode(
-    text,
-    (ch) => ch === '{',
-    (src, at) => {
-      if (src[at + 1] !== '{') return null;
-      const close = src.indexOf('}}', at + 2);
-      if (close < 0) return null;
-      const inner = src.slice(at + 2, close);
-      const m = /^(\s*)(\S+)([\s\S]*)$/.exec(inner);
-      if (!m) return null;
-      const name = m[2].toLowerCase();
-      const rest = m[3].trim();
-      const attributes = rest ? ` ${rest}` : '';
-      // Blanks trimmed around the name and attributes may hold line breaks:
-      // they move inside the tag, so the line count stays.
-      const trimmed = m[1] + m[3].replace(rest, '');
-      const breaks = trimmed.replace(/[^\r\n]/g, '');
-      const open = `<${name}${attributes}${breaks}>`;
-      if (SHORTCODE_VOID_TAGS.has(name)) return { out: open, next: close + 2 };
-      if (name === 'textarea') return { out: `${open}</textarea>`, next: close + 2 };
-      return null;
-    },
-  );
+  return rewriteOutsideCode(text, SHORTCODE, (src, at) => {
+    const close = src.indexOf('}}', at + 2);
+    if (close < 0) return null;
+    const inner = src.slice(at + 2, close);
+    const m = /^(\s*)(\S+)([\s\S]*)$/.exec(inner);
+    if (!m) return null;
+    const name = m[2].toLowerCase();
+    const rest = m[3].trim();
+    const attributes = rest ? ` ${rest}` : '';
+    // Blanks trimmed around the name and attributes may hold line breaks:
+    // they move inside the tag, so the line count stays.
+    const trimmed = m[1] + m[3].replace(rest, '');
+    const breaks = trimmed.replace(/[^\r\n]/g, '');
+    const open = `<${name}${attributes}${breaks}>`;
+    if (SHORTCODE_VOID_TAGS.has(name)) return { out: open, next: close + 2 };
+    if (name === 'textarea') return { out: `${open}</textarea>`, next: close + 2 };
+    return null;
+  });
 }
 
 export const CHECKBOX_STYLE = 'margin:0 4px 0 0;vertical-align:middle;accent-color:var(--accent)';
-const UNCHECKED_BOX = '\u2610';
+const BALLOT_BOX = /[\u2610\u2611\u2612]/;
 const CHECKED_BOXES = new Set(['\u2611', '\u2612']);
 
 /** Turns the ballot-box glyphs into checkboxes: ☐ unchecked, ☑ and ☒ checked. */
 export function expandCheckboxGlyphs(text: string): string {
-  return rewriteOutsideCode(
-    text,
-    (ch) => ch === UNCHECKED_BOX || CHECKED_BOXES.has(ch),
-    (src, at) => {
-      const checked = CHECKED_BOXES.has(src[at]) ? ' checked' : '';
-      return { out: `<input type="checkbox"${checked} style="${CHECKBOX_STYLE}">`, next: at + 1 };
-    },
-  );
+  return rewriteOutsideCode(text, BALLOT_BOX, (src, at) => {
+    const checked = CHECKED_BOXES.has(src[at]) ? ' checked' : '';
+    return { out: `<input type="checkbox"${checked} style="${CHECKBOX_STYLE}">`, next: at + 1 };
+  });
 }
 
 /** The three rewrites, in their order. */
