@@ -502,6 +502,11 @@ export function DocsWorkspace() {
 
   // ---- drawing ----
   const tree = useMemo(() => buildFileTree(entries), [entries]);
+  const openFromTree = useCallback((path: string) => void openDocument(path), [openDocument]);
+  const excludeFromTree = useCallback(
+    (folder: string) => void excludeFolderFromScan(folder),
+    [excludeFolderFromScan],
+  );
   const mod = modifierLabel();
   const fullScreen = readingFullScreen || editorFullScreen;
 
@@ -541,8 +546,8 @@ export function DocsWorkspace() {
           <MarkdownFileTree
             nodes={tree}
             activePath={documentPath}
-            onOpenFile={(path) => void openDocument(path)}
-            onExcludeFolder={(folder) => void excludeFolderFromScan(folder)}
+            onOpenFile={openFromTree}
+            onExcludeFolder={excludeFromTree}
           />
         )}
         {excludeError && (

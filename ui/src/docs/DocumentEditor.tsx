@@ -1,7 +1,7 @@
 import { Columns2, Eye, Maximize2, Minimize2, NotebookPen, SquarePen } from 'lucide-react';
-import { useDeferredValue, useEffect, useMemo, useRef, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { MarkdownView, type InternalLinkHandler } from '../markdown';
-import { lineCount, modifierLabel } from './workspaceRules';
+import { lineCount, linesAfterEdit, modifierLabel, type CountedText } from './workspaceRules';
 
 export type EditorLayout = 'source' | 'split' | 'preview';
 
@@ -10,6 +10,13 @@ const LAYOUTS: { value: EditorLayout; label: string; icon: ReactNode }[] = [
   { value: 'split', label: 'Split', icon: <Columns2 size={13} aria-hidden="true" /> },
   { value: 'preview', label: 'Live Preview', icon: <Eye size={13} aria-hidden="true" /> },
 ];
+
+/**
+ * The preview follows the draft once typing has paused this long. Rendering a
+ * large document costs far more than a keystroke, so it must not run between
+ * keys of a person typing; the preview lags instead.
+ */
+export const PREVIEW_QUIET_MS = 300;
 
 interface DocumentEditorProps {
   path: string;
@@ -35,9 +42,32 @@ export function DocumentEditor({
 }: DocumentEditorProps) {
   const textArea = useRef<HTMLTextAreaElement>(null);
   const gutter = useRef<HTMLPreElement>(null);
-  // The preview may lag a keystroke behind so that typing in a large document stays fluent.
-  const previewText = useDeferredValue(draft);
-  const lines = lineCount(draft);
+
+  const [previewText, setPreviewText] = useState(draft);
+  useEffect(() => {
+    if (previewText === draft) return;
+    const timer = setTimeout(() => setPreviewText(draft), PREVIEW_QUIET_MS);
+    return () => clearTimeout(timer);
+  }, [draft, previewText]);
+  // The same element while the preview's text is unchanged, so that a
+  // keystroke does not re-render the rendered document.
+  const preview = useMemo(
+    () => <MarkdownView content={previewText} basePath={path} onInternalLink={onInternalLink} />,
+    [previewText, path, onInternalLink],
+  );
+
+  // Counting the lines of a large draft on every key would cost a scan of the
+  // whole text; a keystroke's own edit is counted from the text it changed.
+  const [counted, setCounted] = useState<CountedText>(() => ({
+    text: draft,
+    lines: lineCount(draft),
+  }));
+  let lines = counted.lines;
+  if (counted.text !== draft) {
+    // Set from outside the text area (loaded, reverted or refreshed).
+    lines = lineCount(draft);
+    setCounted({ text: draft, lines });
+  }
   const numbers = useMemo(() => Array.from({ length: lines }, (_, i) => i + 1).join('\n'), [lines]);
 
   // On the frame after editing starts, and whenever the layout changes.
@@ -96,7 +126,11 @@ export function DocumentEditor({
               spellCheck={false}
               wrap="off"
               value={draft}
-              onChange={(event) => onDraftChange(event.target.value)}
+              onChange={(event) => {
+                const { value, selectionEnd } = event.target;
+                setCounted({ text: value, lines: linesAfterEdit(counted, value, selectionEnd) });
+                onDraftChange(value);
+              }}
               onScroll={(event) => {
                 if (gutter.current) gutter.current.scrollTop = event.currentTarget.scrollTop;
               }}
@@ -109,9 +143,7 @@ export function DocumentEditor({
               <span>Rendered note</span>
               <code>{path}</code>
             </div>
-            <div className="markdown-editor-preview-body">
-              <MarkdownView content={previewText} basePath={path} onInternalLink={onInternalLink} />
-            </div>
+            <div className="markdown-editor-preview-body">{preview}</div>
           </div>
         )}
       </div>

@@ -1,5 +1,5 @@
 import { ChevronDown, ChevronRight, FileText, Folder, FolderOpen } from 'lucide-react';
-import { useEffect, useState, type MouseEvent } from 'react';
+import { memo, useEffect, useState, type MouseEvent } from 'react';
 import type { FolderNode, TreeNode } from './fileTree';
 
 interface TreeProps {
@@ -88,8 +88,17 @@ function TreeLevel({ nodes, depth, activePath, onOpenFile, onFolderMenu }: Level
   );
 }
 
-/** The project's documents by folder; a folder's context menu excludes it from the scan. */
-export function MarkdownFileTree({ nodes, activePath, onOpenFile, onExcludeFolder }: TreeProps) {
+/**
+ * The project's documents by folder; a folder's context menu excludes it from
+ * the scan. It re-renders only when its props change: the workspace around it
+ * re-renders with every keystroke of the editor.
+ */
+export const MarkdownFileTree = memo(function MarkdownFileTree({
+  nodes,
+  activePath,
+  onOpenFile,
+  onExcludeFolder,
+}: TreeProps) {
   const [menu, setMenu] = useState<MenuState | null>(null);
 
   useEffect(() => {
@@ -140,4 +149,4 @@ export function MarkdownFileTree({ nodes, activePath, onOpenFile, onExcludeFolde
       )}
     </>
   );
-}
+});
