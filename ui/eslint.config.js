@@ -72,7 +72,8 @@ export default defineConfig(
           ],
           patterns: [
             {
-              regex: '^\\.\\./',
+              // Except the Markdown parse, written for the parse worker: pure, no DOM.
+              regex: '^\\.\\./(?!markdown/markdownToHtml$)',
               message:
                 'Workers import nothing from the page; keep shared computation in src/workers/.',
             },
