@@ -11,14 +11,12 @@ const COPIED_FOR_MS = 1500;
 /** What each copy button writes to the clipboard. */
 const copyTexts = new WeakMap<Element, string>();
 
-// Parts every block shares, built once per document and cloned: a long
+// Every kind of block is built once per document and cloned: a long
 // document holds hundreds of blocks.
 interface Templates {
-  block: HTMLElement;
-  jsonBlock: HTMLElement;
-  label: HTMLElement;
-  pre: HTMLElement;
   icon: SVGSVGElement;
+  /** By JSON mode, label and copy button. */
+  blocks: Map<string, HTMLElement>;
 }
 
 const templates = new WeakMap<Document, Templates>();
@@ -51,18 +49,7 @@ function copyIconElement(doc: Document): SVGSVGElement {
 function templatesOf(doc: Document): Templates {
   let t = templates.get(doc);
   if (!t) {
-    const element = (className: string, tag = 'div') => {
-      const e = doc.createElement(tag);
-      e.className = className;
-      return e;
-    };
-    t = {
-      block: element('md-code-block'),
-      jsonBlock: element('md-code-block md-code-block--json'),
-      label: element('md-code-label'),
-      pre: element('md-code-pre', 'pre'),
-      icon: copyIconElement(doc),
-    };
+    t = { icon: copyIconElement(doc), blocks: new Map() };
     templates.set(doc, t);
   }
   return t;
@@ -70,6 +57,27 @@ function templatesOf(doc: Document): Templates {
 
 function clone<T extends Node>(node: T): T {
   return node.cloneNode(true) as T;
+}
+
+function element(doc: Document, tag: string, className: string): HTMLElement {
+  const e = doc.createElement(tag);
+  e.className = className;
+  return e;
+}
+
+/** A block frame: [label] pre [copy button], the label and pre empty. */
+function blockTemplate(doc: Document, json: boolean, label: boolean, copy: boolean): HTMLElement {
+  const t = templatesOf(doc);
+  const key = `${+json}${+label}${+copy}`;
+  let block = t.blocks.get(key);
+  if (!block) {
+    block = element(doc, 'div', json ? 'md-code-block md-code-block--json' : 'md-code-block');
+    if (label) block.append(element(doc, 'div', 'md-code-label'));
+    block.append(element(doc, 'pre', 'md-code-pre'));
+    if (copy) block.append(CopyCodeButton('', doc));
+    t.blocks.set(key, block);
+  }
+  return clone(block);
 }
 
 function showCopyLabel(button: Element): void {
@@ -107,20 +115,22 @@ export function isCopyCodeButton(element: Element): boolean {
   return copyTexts.has(element);
 }
 
+const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;' };
+const escapeHtml = (text: string) => text.replace(/[&<>]/g, (c) => ESCAPES[c]);
+
 /** JSON text with its keys, strings, numbers and keywords coloured. */
 export function JsonHighlighter(text: string, doc: Document = document): HTMLElement {
   const code = doc.createElement('code');
   code.className = 'md-json';
+  // One parse of escaped markup costs far less than a DOM call per token
+  // in a document with hundreds of JSON blocks.
+  let markup = '';
   for (const token of tokenizeJson(text)) {
-    if (token.kind === 'plain') {
-      code.append(token.text);
-    } else {
-      const span = doc.createElement('span');
-      span.className = `md-json-${token.kind}`;
-      span.textContent = token.text;
-      code.append(span);
-    }
+    const escaped = escapeHtml(token.text);
+    markup +=
+      token.kind === 'plain' ? escaped : `<span class="md-json-${token.kind}">${escaped}</span>`;
   }
+  code.innerHTML = markup;
   return code;
 }
 
@@ -134,20 +144,17 @@ export function CodeBlock(
   includeCodeCopyButton = true,
 ): HTMLElement {
   const doc = code.ownerDocument;
-  const t = templatesOf(doc);
   const text = code.textContent ?? '';
   const json = isJsonBlock(language, text);
   const shown = json ? formatJsonText(text) : text;
   const label = json ? 'json' : language;
-  const block = clone(json ? t.jsonBlock : t.block);
+  const block = blockTemplate(doc, json, !!label, includeCodeCopyButton);
+  let part = block.firstElementChild as HTMLElement;
   if (label) {
-    const labelElement = clone(t.label);
-    labelElement.textContent = label;
-    block.append(labelElement);
+    part.textContent = label;
+    part = part.nextElementSibling as HTMLElement;
   }
-  const pre = clone(t.pre);
-  pre.append(json ? JsonHighlighter(shown, doc) : code);
-  block.append(pre);
-  if (includeCodeCopyButton) block.append(CopyCodeButton(shown, doc));
+  part.append(json ? JsonHighlighter(shown, doc) : code);
+  if (includeCodeCopyButton) copyTexts.set(part.nextElementSibling as Element, shown);
   return block;
 }

@@ -320,10 +320,12 @@ describe('a change of content', () => {
       'With [link](x.md) *two*\n\nPlain *b*\n\n- c\n\n```py\nx = 1\n```\n\nTail <b>bold</b>',
       'Plain *three*\n\nWith `code` *c*',
     ];
+    // The parser's marks are new for every rendering.
+    const html = (view: Element) => view.innerHTML.replace(/ data-md="[^"]*"/g, '');
     const fresh = documents.map((content) => {
-      const html = show(content).innerHTML;
+      const markup = html(show(content));
       act(() => root!.unmount());
-      return html;
+      return markup;
     });
     const view = show(documents[0]);
     for (let i = 0; i < documents.length; i++) {
@@ -338,7 +340,7 @@ describe('a change of content', () => {
           </Lightbox>,
         ),
       );
-      expect(view.innerHTML).toBe(fresh[i]);
+      expect(html(view)).toBe(fresh[i]);
     }
   });
 });

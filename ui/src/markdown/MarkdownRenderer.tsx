@@ -175,7 +175,7 @@ export function MarkdownRenderer({
   const decorated = useMemo(() => {
     if (!content) return null;
     const headingIds = new Map(extractHeadings(content).map((h) => [h.line, h.id]));
-    const body = renderMarkdownTree(content);
+    const body = renderMarkdownTree(content, { keepMarks: !staticMode });
     const doc = decorateDocument(body, {
       link: { basePath, projectRoot, projectId: activeProjectId, canOpenCode },
       staticMode,

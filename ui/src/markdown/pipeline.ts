@@ -8,10 +8,12 @@ import { parseAndSanitize } from './sanitize';
 /**
  * The document as a sanitised element tree (the body of a parsed document):
  * rewrites, Markdown, HTML5 parsing, sanitising of the raw HTML, URL filter.
+ * `keepMarks` leaves the parser's (inert) marks on a tree that is only ever
+ * placed in the page, never serialised.
  */
-export function renderMarkdownTree(source: string): HTMLElement {
+export function renderMarkdownTree(source: string, { keepMarks = false } = {}): HTMLElement {
   const marker = newGeneratedMarker();
-  return parseAndSanitize(markdownToHtml(source, marker), marker);
+  return parseAndSanitize(markdownToHtml(source, marker), marker, keepMarks);
 }
 
 /**

@@ -65,12 +65,13 @@ const SHOW_COMMENT = 0x80;
  * body, sanitised: every element without the rendering's mark came from raw
  * HTML, and it passes DOMPurify with everything inside it; the parser's own
  * elements (their URLs already filtered) are kept as they are, their marks
- * removed. Walking only the raw HTML keeps large documents cheap: most of
+ * removed unless the caller keeps them (they are inert, and a tree that is
+ * never serialised need not pay for their removal). Walking only the raw HTML keeps large documents cheap: most of
  * their elements are the parser's.
  * The caller keeps working on this tree; it is never serialised and parsed
  * again on the way to the screen.
  */
-export function parseAndSanitize(html: string, marker: string): HTMLElement {
+export function parseAndSanitize(html: string, marker: string, keepMarks = false): HTMLElement {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   const body = doc.body;
   const raw = body.querySelectorAll(`:not([${GENERATED_ATTRIBUTE}="${marker}"])`);
@@ -110,8 +111,10 @@ export function parseAndSanitize(html: string, marker: string): HTMLElement {
   const walker = doc.createTreeWalker(body, SHOW_COMMENT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) comments.push(node);
   for (const node of comments) node.parentNode?.removeChild(node);
-  for (const element of body.querySelectorAll(`[${GENERATED_ATTRIBUTE}]`)) {
-    element.removeAttribute(GENERATED_ATTRIBUTE);
+  if (!keepMarks) {
+    for (const element of body.querySelectorAll(`[${GENERATED_ATTRIBUTE}]`)) {
+      element.removeAttribute(GENERATED_ATTRIBUTE);
+    }
   }
   return body;
 }

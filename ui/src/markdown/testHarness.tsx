@@ -72,7 +72,7 @@ function stageTimes(content: string): Record<string, number> {
   time('outline', () => extractHeadings(content));
   // The page's HTML5 parser alone, for scale: the next step includes one such parse.
   time('html5 parse', () => new DOMParser().parseFromString(html, 'text/html'));
-  const body = time('html5 parse + sanitise', () => parseAndSanitize(html, marker));
+  const body = time('html5 parse + sanitise', () => parseAndSanitize(html, marker, true));
   const doc = time('decorate', () =>
     decorateDocument(body, {
       link: { basePath: 'docs/stage.md', projectId: 'test-stage', canOpenCode: false },
