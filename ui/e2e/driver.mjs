@@ -133,9 +133,31 @@ export class App {
     const found = await this.request("POST", "/element", { using: "css selector", value: selector });
     return Object.values(found)[0];
   }
-  /** Clicks an element as the user would (real pointer events). */
+  /**
+   * Clicks an element as the user would (real pointer events). The pointer
+   * goes where the element is when the click is sent, so a control still
+   * moving (a transition, a bar that changed height) is first let come to rest.
+   */
   async click(selector) {
-    await this.request("POST", `/element/${await this.find(selector)}/click`, {});
+    const id = await this.find(selector);
+    let last = "";
+    for (let i = 0; i < 30; i++) {
+      const { value: rect } = await this.execAsync(
+        (s) =>
+          new Promise((resolve) =>
+            requestAnimationFrame(() =>
+              requestAnimationFrame(() => {
+                const r = document.querySelector(s)?.getBoundingClientRect();
+                resolve(r ? [r.x, r.y, r.width, r.height].join() : "");
+              }),
+            ),
+          ),
+        selector,
+      );
+      if (rect === last) break;
+      last = rect;
+    }
+    await this.request("POST", `/element/${id}/click`, {});
   }
   /**
    * Types into a field through real key events; `clear` first selects all and

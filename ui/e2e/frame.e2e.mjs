@@ -136,6 +136,15 @@ describe("application frame", () => {
   });
 
   it("switches the active project from the top bar", async () => {
+    // The page reloaded at the end of the last test: its notice can show
+    // before the project list has arrived and filled the switcher.
+    await app.waitFor(
+      (id) => {
+        const select = document.querySelector("select[aria-label='Select active project']");
+        return !!select && !select.disabled && !!select.querySelector(`option[value="${id}"]`);
+      },
+      { args: [ids.beta], message: "the switcher filled" },
+    );
     await app.click(`select[aria-label="Select active project"] option[value="${ids.beta}"]`);
     await app.waitFor((id) => document.querySelector("select[aria-label='Select active project']").value === id, {
       args: [ids.beta],
