@@ -67,11 +67,16 @@ function keyActions(burst, next) {
 
 /** Puts the caret at the end of the paragraph before `### Steps <n>` and starts the monitors. */
 function startMonitor(section) {
-  const area = document.querySelector(".markdown-editor-textarea");
-  const at = area.value.indexOf(`\n\n### Steps ${section}\n`);
+  // The editor's view, found from its content element as CodeMirror's own
+  // EditorView.findFromDOM does: the page exports no way to reach it.
+  const view = document.querySelector(".markdown-editor-textarea")?.cmTile?.root?.view;
+  if (!view) throw new Error("no editor view on .markdown-editor-textarea");
+  const area = view.contentDOM;
+  const text = view.state.doc.toString();
+  const at = text.indexOf(`\n\n### Steps ${section}\n`);
   if (at < 0) throw new Error(`no section ${section}`);
-  area.focus();
-  area.setSelectionRange(at, at);
+  view.focus();
+  view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
   const state = {
     gaps: [],
     keys: [],
@@ -90,7 +95,8 @@ function startMonitor(section) {
   };
   setTimeout(beat, 0);
   // The key's own cost: from its event to the first task after the input
-  // event (React's update for a text field is flushed within the event).
+  // event. A render the workspace schedules for a later task is not part of
+  // it, but the heartbeat sees it.
   const channel = new MessageChannel();
   const pending = [];
   channel.port1.onmessage = () => {
@@ -109,7 +115,7 @@ function startMonitor(section) {
     state.observer = new MutationObserver(() => state.mutations.push(performance.now()));
     state.observer.observe(preview, { childList: true, subtree: true, characterData: true });
   }
-  return { caret: at, length: area.value.length };
+  return { caret: at, length: text.length };
 }
 
 /** True once the preview shows `text` (or there is no preview). */
@@ -122,7 +128,8 @@ function stopMonitor() {
   const state = window.__typingBench;
   state.running = false;
   state.observer?.disconnect();
-  const area = document.querySelector(".markdown-editor-textarea");
+  const view = document.querySelector(".markdown-editor-textarea").cmTile.root.view;
+  const area = view.contentDOM;
   area.removeEventListener("keydown", state.onKeyDown, true);
   area.removeEventListener("input", state.onInput, true);
   const lastInput = state.inputs.at(-1) ?? state.start;
@@ -138,7 +145,7 @@ function stopMonitor() {
     keys: state.keys,
     inputs: state.inputs.length,
     previewLagMs: lastMutation === null ? null : lastMutation - lastInput,
-    value: area.value,
+    value: view.state.doc.toString(),
   };
 }
 

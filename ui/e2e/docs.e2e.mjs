@@ -45,7 +45,13 @@ describe("docs workspace", () => {
       if (!button) throw new Error(`no button ${t}`);
       button.click();
     }, text);
-  const editorText = () => app.exec(() => document.querySelector(".markdown-editor-textarea")?.value ?? null);
+  // The source editor shows every line of these small documents, one element each.
+  const editorText = () =>
+    app.exec(() => {
+      const content = document.querySelector(".markdown-editor-textarea");
+      if (!content) return null;
+      return [...content.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\n");
+    });
   const screenshot = async (name) => {
     await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await sleep(300);
@@ -178,13 +184,32 @@ describe("docs workspace", () => {
     await clickButton("Edit Markdown");
     await app.waitFor(() => document.activeElement?.classList.contains("markdown-editor-textarea"));
     assert.equal(await editorText(), FILES["docs/guide.md"]);
-    assert.equal(await app.exec(() => document.querySelector(".markdown-editor-gutter").textContent), "1\n2\n3\n4");
+    assert.equal(
+      await app.exec(() => document.activeElement.getAttribute("aria-label")),
+      "Markdown source of docs/guide.md",
+    );
+    // The gutter's numbers, without the hidden element that sizes it.
+    const gutter = () =>
+      app.exec(() =>
+        [...document.querySelectorAll(".markdown-editor-source .cm-lineNumbers .cm-gutterElement")]
+          .filter((number) => number.style.visibility !== "hidden")
+          .map((number) => number.textContent)
+          .join("\n"),
+      );
+    assert.equal(await gutter(), "1\n2\n3\n4");
 
     await pressKeys("\uE009", "\uE010"); // Ctrl+End
     // Typing and deleting back to the text as loaded is no unsaved change.
     await app.type(".markdown-editor-textarea", "x");
     await app.waitFor(() => document.querySelector(".markdown-unsaved-badge")?.textContent === "Unsaved");
     assert.equal(await app.exec(() => document.querySelector(".markdown-save-button").disabled), false);
+    // Undo takes the letter back, redo types it again.
+    await pressKeys("\uE009", "z");
+    await app.waitFor(() => document.querySelector(".markdown-unsaved-badge") === null);
+    assert.equal(await editorText(), FILES["docs/guide.md"]);
+    await pressKeys("\uE009", "y");
+    await app.waitFor(() => document.querySelector(".markdown-unsaved-badge")?.textContent === "Unsaved");
+    assert.equal(await editorText(), `${FILES["docs/guide.md"]}x`);
     await pressKeys("\uE003"); // Backspace
     await app.waitFor(() => document.querySelector(".markdown-unsaved-badge") === null);
     assert.equal(await app.exec(() => document.querySelector(".markdown-save-button").disabled), true);
@@ -216,7 +241,12 @@ describe("docs workspace", () => {
     await clickButton("Edit Markdown");
     await app.waitFor(() => document.querySelector(".markdown-editor-textarea"));
     writeFileSync(file("docs/guide.md"), "# Guide\n\nRewritten twice.\n");
-    await app.waitFor(() => document.querySelector(".markdown-editor-textarea")?.value === "# Guide\n\nRewritten twice.\n");
+    await app.waitFor(
+      () =>
+        [...document.querySelectorAll(".markdown-editor-textarea .cm-line")].map((line) => line.textContent).join("\n") ===
+        "# Guide\n\nRewritten twice.\n",
+      { message: "the editor to show the rewrite" },
+    );
     assert.equal(await app.exec(() => !!document.querySelector(".markdown-conflict-banner")), false);
     await clickButton("Cancel");
     await app.waitFor(() => !document.querySelector(".markdown-editor"));

@@ -1,7 +1,10 @@
 import { Columns2, Eye, Maximize2, Minimize2, NotebookPen, SquarePen } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { MarkdownView, type InternalLinkHandler } from '../markdown';
-import { lineCount, linesAfterEdit, modifierLabel, type CountedText } from './workspaceRules';
+import { lineCount, modifierLabel, type CountedText } from './workspaceRules';
+
+// Its own chunk, fetched when editing first starts: reading needs none of it.
+const SourceEditor = lazy(() => import('./SourceEditor'));
 
 export type EditorLayout = 'source' | 'split' | 'preview';
 
@@ -40,9 +43,6 @@ export function DocumentEditor({
   onToggleFullScreen,
   onInternalLink,
 }: DocumentEditorProps) {
-  const textArea = useRef<HTMLTextAreaElement>(null);
-  const gutter = useRef<HTMLPreElement>(null);
-
   const [previewText, setPreviewText] = useState(draft);
   useEffect(() => {
     if (previewText === draft) return;
@@ -57,24 +57,17 @@ export function DocumentEditor({
   );
 
   // Counting the lines of a large draft on every key would cost a scan of the
-  // whole text; a keystroke's own edit is counted from the text it changed.
+  // whole text; the source editor knows the count of its own edits.
   const [counted, setCounted] = useState<CountedText>(() => ({
     text: draft,
     lines: lineCount(draft),
   }));
   let lines = counted.lines;
   if (counted.text !== draft) {
-    // Set from outside the text area (loaded, reverted or refreshed).
+    // Set from outside the editor (loaded, reverted or refreshed).
     lines = lineCount(draft);
     setCounted({ text: draft, lines });
   }
-  const numbers = useMemo(() => Array.from({ length: lines }, (_, i) => i + 1).join('\n'), [lines]);
-
-  // On the frame after editing starts, and whenever the layout changes.
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => textArea.current?.focus());
-    return () => cancelAnimationFrame(frame);
-  }, [layout]);
 
   const mod = modifierLabel();
   return (
@@ -116,25 +109,18 @@ export function DocumentEditor({
       <div className="markdown-editor-panes">
         {layout !== 'preview' && (
           <div className="markdown-editor-source">
-            <pre className="markdown-editor-gutter" ref={gutter} aria-hidden="true">
-              {numbers}
-            </pre>
-            <textarea
-              ref={textArea}
-              className="markdown-editor-textarea"
-              aria-label={`Markdown source of ${path}`}
-              spellCheck={false}
-              wrap="off"
-              value={draft}
-              onChange={(event) => {
-                const { value, selectionEnd } = event.target;
-                setCounted({ text: value, lines: linesAfterEdit(counted, value, selectionEnd) });
-                onDraftChange(value);
-              }}
-              onScroll={(event) => {
-                if (gutter.current) gutter.current.scrollTop = event.currentTarget.scrollTop;
-              }}
-            />
+            {/* While the editor's chunk loads, the pane shows its frame empty. */}
+            <Suspense fallback={null}>
+              <SourceEditor
+                path={path}
+                draft={draft}
+                onChange={(text, lines) => {
+                  setCounted({ text, lines });
+                  onDraftChange(text);
+                }}
+                focusKey={layout}
+              />
+            </Suspense>
           </div>
         )}
         {layout !== 'source' && (

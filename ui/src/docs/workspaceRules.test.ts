@@ -5,7 +5,6 @@ import {
   isForProject,
   judgeRefresh,
   lineCount,
-  linesAfterEdit,
   touchesDocument,
   type DocumentSnapshot,
 } from './workspaceRules';
@@ -95,26 +94,5 @@ describe('header and editor texts', () => {
     ['a\r\nb\r\n', 3],
   ])('%j has %i lines', (text, lines) => {
     expect(lineCount(text)).toBe(lines);
-  });
-});
-
-describe('the line count after an edit', () => {
-  const before = 'one\ntwo\nthree\n';
-  // [what, text after the edit, caret after it]
-  it.each([
-    ['a letter typed', 'one\ntwXo\nthree\n', 7],
-    ['a line feed typed', 'one\ntw\no\nthree\n', 7],
-    ['a line feed deleted with Backspace', 'one\ntwo\nthree\n'.replace('two\n', 'two'), 7],
-    ['a line feed deleted with Delete', 'onetwo\nthree\n', 3],
-    ['lines pasted at the start', 'x\ny\none\ntwo\nthree\n', 4],
-    ['everything deleted', '', 0],
-    ['a selection spanning lines replaced', 'oneXthree\n', 4],
-    ['the same text with the caret elsewhere', before, 2],
-    ['a caret that cannot belong to the edit', 'one\ntwo\n', 40],
-    ['a change away from the caret', 'one\ntwo\nthree\nfour\n', 0],
-  ])('%s', (_what, text, caret) => {
-    expect(linesAfterEdit({ text: before, lines: lineCount(before) }, text, caret)).toBe(
-      lineCount(text),
-    );
   });
 });

@@ -79,36 +79,6 @@ export interface CountedText {
   lines: number;
 }
 
-function countLineFeeds(text: string, from: number, to: number): number {
-  let count = 0;
-  for (let i = text.indexOf('\n', from); i >= 0 && i < to; i = text.indexOf('\n', i + 1)) count++;
-  return count;
-}
-
-/**
- * The number of lines of `text`, an edit of `previous.text` that left the
- * caret at `caret`: only the changed part is scanned when the edit replaced
- * the text just before the caret (typing, deleting, pasting), which is
- * checked by comparing what lies before and after it. Any other change is
- * counted in full.
- */
-export function linesAfterEdit(previous: CountedText, text: string, caret: number): number {
-  const old = previous.text;
-  // The edit turned old[start, oldEnd) into text[start, caret).
-  const oldEnd = caret - (text.length - old.length);
-  const start = Math.min(caret, oldEnd);
-  if (
-    start < 0 ||
-    oldEnd > old.length ||
-    caret > text.length ||
-    text.slice(caret) !== old.slice(oldEnd) ||
-    text.slice(0, start) !== old.slice(0, start)
-  ) {
-    return lineCount(text);
-  }
-  return previous.lines - countLineFeeds(old, start, oldEnd) + countLineFeeds(text, start, caret);
-}
-
 export function isApplePlatform(): boolean {
   const nav = typeof navigator === 'undefined' ? null : navigator;
   return !!nav && /Mac|iPhone|iPad|iPod/.test(nav.platform || nav.userAgent);
