@@ -45,24 +45,30 @@ export class App {
     let driverLog = "";
     driver.stderr.on("data", (d) => (driverLog += d));
     const app = new App(port, driver, home, env.SCRIVLET_PROJECTS_CONFIG);
-    for (let i = 0; ; i++) {
-      try {
-        await fetch(`http://127.0.0.1:${port}/status`);
-        break;
-      } catch {
-        if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
-        await sleep(50);
+    try {
+      for (let i = 0; ; i++) {
+        try {
+          await fetch(`http://127.0.0.1:${port}/status`);
+          break;
+        } catch {
+          if (i > 100) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
+          await sleep(50);
+        }
       }
-    }
-    const session = await app.request("POST", "/session", {
-      capabilities: {
-        alwaysMatch: {
-          "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+      const session = await app.request("POST", "/session", {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+          },
         },
-      },
-    });
-    app.sessionId = session.sessionId;
-    await app.waitFor(() => document.readyState === "complete" && !!window.__scrivlet);
+      });
+      app.sessionId = session.sessionId;
+      await app.waitFor(() => document.readyState === "complete" && !!window.__scrivlet);
+    } catch (error) {
+      // A driver left running would keep the test process alive for ever.
+      await app.stop();
+      throw error;
+    }
     return app;
   }
 

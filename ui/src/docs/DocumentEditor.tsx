@@ -52,7 +52,14 @@ export function DocumentEditor({
   // The same element while the preview's text is unchanged, so that a
   // keystroke does not re-render the rendered document.
   const preview = useMemo(
-    () => <MarkdownView content={previewText} basePath={path} onInternalLink={onInternalLink} />,
+    () => (
+      <MarkdownView
+        content={previewText}
+        basePath={path}
+        onInternalLink={onInternalLink}
+        deferred
+      />
+    ),
     [previewText, path, onInternalLink],
   );
 

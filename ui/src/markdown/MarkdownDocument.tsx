@@ -15,6 +15,8 @@ export interface MarkdownDocumentProps {
   projectId: string | null;
   projectRoot: string | null;
   theme: string;
+  /** Renders off the page's critical path; see `MarkdownRenderer`. */
+  deferred?: boolean;
 }
 
 /** The document view with explicit project values: the styled container and its lightbox. */
@@ -25,6 +27,7 @@ export function MarkdownDocument({
   projectId,
   projectRoot,
   theme,
+  deferred = false,
 }: MarkdownDocumentProps) {
   return (
     <div className="markdown-body">
@@ -38,6 +41,7 @@ export function MarkdownDocument({
             projectRoot={projectRoot}
             theme={theme}
             codeRefs={NO_CODE_REFS}
+            deferred={deferred}
           />
         ) : null}
       </Lightbox>

@@ -344,3 +344,21 @@ describe('a change of content', () => {
     }
   });
 });
+
+describe('a deferred view (the editor preview)', () => {
+  it('keeps its last rendering until the next is ready, and drops outdated ones', async () => {
+    // No worker here: the parse falls back to the page, in a later task.
+    const render = (content: string) =>
+      act(() => root!.render(<MarkdownRenderer content={content} deferred />));
+    const view = mount(<MarkdownRenderer content="# One" deferred />);
+    expect(view.querySelector('h1')).toBeNull();
+    await vi.waitFor(() => expect(view.querySelector('h1')!.textContent).toBe('One'));
+    render('# Two');
+    render('# Three');
+    expect(view.querySelector('h1')!.textContent).toBe('One');
+    await vi.waitFor(() => expect(view.querySelector('h1')!.textContent).toBe('Three'));
+    // "Two" was outdated before it finished: it never showed, and never shows.
+    await new Promise((r) => setTimeout(r, 50));
+    expect(view.querySelector('h1')!.textContent).toBe('Three');
+  });
+});

@@ -1,8 +1,10 @@
 import {
   useContext,
+  useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
+  useState,
   type KeyboardEvent,
   type MouseEvent,
 } from 'react';
@@ -10,11 +12,21 @@ import { useInRouterContext, useNavigate } from 'react-router';
 import { invokeDesktopCommand, isDesktopApp } from '../bridge';
 import { copyCode, isCopyCodeButton } from './CodeBlock';
 import { parseAnchorRanges, type CodeRefMap, type CodeViewerTarget } from './codeRefs';
-import { decorateDocument, type DecoratedDocument, type ElementAction } from './decorate';
+import { isSuperseded, parseMarkdownInWorker } from '../workers/markdownParse';
+import {
+  decorateDocument,
+  type DecorateOptions,
+  type DecoratedDocument,
+  type ElementAction,
+} from './decorate';
 import { extractHeadings } from './headings';
 import { loadedHighlighter, scheduleHighlighting } from './highlighter';
 import { LightboxContext, type LightboxControls } from './lightboxContext';
+import { keyOf, placeDocument } from './placement';
+import { markdownToHtml } from './markdownToHtml';
 import { renderMarkdownTree } from './pipeline';
+import { newGeneratedMarker } from './provenance';
+import { parseAndSanitizeSteps } from './sanitize';
 import type { InternalLinkHandler } from './rendererContext';
 
 /** A diagram rendered ahead of a static rendering: its SVG, or why it failed. */
@@ -36,6 +48,11 @@ export interface MarkdownRendererProps {
   projectRoot?: string | null;
   /** For the export: no live diagrams, no code viewer, no in-app navigation. */
   staticMode?: boolean;
+  /**
+   * Renders off the page's critical path (a live preview while typing): the
+   * last rendering stays until the next is ready.
+   */
+  deferred?: boolean;
   /** Theme name, for diagram renderers. */
   theme?: string;
   mermaidRenderings?: readonly (BlockRendering | undefined)[];
@@ -119,6 +136,13 @@ function onDocumentKeyDown(event: KeyboardEvent<HTMLElement>, doc: DecoratedDocu
   h.onOpenCodeFile?.({ path: action.path, ranges: action.ranges });
 }
 
+/** The child of `host` that holds `node`, or null when it is not in `host`. */
+function topLevelNode(node: Node, host: Node): Node | null {
+  let n: Node | null = node;
+  while (n && n.parentNode !== host) n = n.parentNode;
+  return n;
+}
+
 interface LiveDocumentProps extends Omit<Handlers, 'navigate' | 'lightbox'> {
   document: DecoratedDocument;
 }
@@ -129,18 +153,22 @@ function LiveDocument({
   ...rest
 }: LiveDocumentProps & { navigate?: Handlers['navigate'] }) {
   const host = useRef<HTMLDivElement>(null);
+  const shown = useRef<Node[]>([]);
   const lightbox = useContext(LightboxContext);
   const handlers: Handlers = { ...rest, lightbox };
   useLayoutEffect(() => {
     const element = host.current;
     if (!element) return;
-    if (element.firstChild !== (doc.nodes[0] ?? null)) {
-      element.replaceChildren();
-      // One node at a time: a spread of a very long document's nodes would
-      // exceed the engine's argument limit.
-      for (const node of doc.nodes) element.appendChild(node);
-    }
-    return scheduleHighlighting(doc.code);
+    shown.current = placeDocument(element, shown.current, doc.nodes).shown;
+    // Kept blocks are coloured already; blocks of this rendering that were
+    // not placed are not in the page.
+    const code = doc.code.filter(
+      (c) => !c.classList.contains('hljs') && topLevelNode(c, element) !== null,
+    );
+    return scheduleHighlighting(code, (c) => {
+      const top = topLevelNode(c, element);
+      if (top) keyOf(top);
+    });
   }, [doc]);
   return (
     <div
@@ -157,6 +185,60 @@ function RoutedDocument(props: LiveDocumentProps) {
   return <LiveDocument {...props} navigate={(route) => void navigate(route)} />;
 }
 
+interface Rendered {
+  doc: DecoratedDocument;
+  body: HTMLElement;
+}
+
+function decorated(body: HTMLElement, content: string, options: DecorateOptions): Rendered {
+  const headingIds = new Map(extractHeadings(content).map((h) => [h.line, h.id]));
+  return { doc: decorateDocument(body, { ...options, headingIds }), body };
+}
+
+function renderNow(content: string, options: DecorateOptions): Rendered {
+  return decorated(
+    renderMarkdownTree(content, { keepMarks: !options.staticMode }),
+    content,
+    options,
+  );
+}
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * The same rendering without holding the page for long: the Markdown parse
+ * runs in a worker (on the page only when no worker can run), and the steps
+ * after it run as separate tasks, so that keys typed meanwhile are handled
+ * between them. Null when `isCurrent` turned false (a newer text came).
+ */
+async function renderLater(
+  content: string,
+  options: DecorateOptions,
+  caller: object,
+  isCurrent: () => boolean,
+): Promise<Rendered | null> {
+  const marker = newGeneratedMarker();
+  let html: string;
+  try {
+    html = await parseMarkdownInWorker(content, marker, caller);
+  } catch (error) {
+    if (isSuperseded(error)) return null;
+    await nextTask();
+    if (!isCurrent()) return null;
+    html = markdownToHtml(content, marker);
+  }
+  if (!isCurrent()) return null;
+  const steps = parseAndSanitizeSteps(html, marker, true);
+  for (let step = steps.next(); ; step = steps.next()) {
+    if (step.done) {
+      await nextTask();
+      return isCurrent() ? decorated(step.value, content, options) : null;
+    }
+    await nextTask();
+    if (!isCurrent()) return null;
+  }
+}
+
 /** A Markdown document: the whole rendering pipeline, decorated for the page. */
 export function MarkdownRenderer({
   activeProjectId = null,
@@ -168,34 +250,49 @@ export function MarkdownRenderer({
   onOpenCodeFile,
   projectRoot = null,
   staticMode = false,
+  deferred = false,
 }: MarkdownRendererProps) {
   const inRouter = useInRouterContext();
   const hasLightbox = useContext(LightboxContext) !== null;
   const canOpenCode = !staticMode && !!onOpenCodeFile;
-  const decorated = useMemo(() => {
-    if (!content) return null;
-    const headingIds = new Map(extractHeadings(content).map((h) => [h.line, h.id]));
-    const body = renderMarkdownTree(content, { keepMarks: !staticMode });
-    const doc = decorateDocument(body, {
+  const options = useMemo<DecorateOptions>(
+    () => ({
       link: { basePath, projectRoot, projectId: activeProjectId, canOpenCode },
       staticMode,
       includeCodeCopyButton,
       codeRefs,
-      headingIds,
+      headingIds: new Map(),
       lightbox: hasLightbox,
+    }),
+    [
+      basePath,
+      projectRoot,
+      activeProjectId,
+      canOpenCode,
+      staticMode,
+      includeCodeCopyButton,
+      codeRefs,
+      hasLightbox,
+    ],
+  );
+  const now = useMemo(
+    () => (!deferred && content ? renderNow(content, options) : null),
+    [deferred, content, options],
+  );
+  const [caller] = useState(() => ({}));
+  const [later, setLater] = useState<Rendered | null>(null);
+  useEffect(() => {
+    if (!deferred || !content) return;
+    let current = true;
+    void renderLater(content, options, caller, () => current).then((rendered) => {
+      if (current && rendered) setLater(rendered);
     });
-    return { doc, body };
-  }, [
-    content,
-    basePath,
-    projectRoot,
-    activeProjectId,
-    canOpenCode,
-    staticMode,
-    includeCodeCopyButton,
-    codeRefs,
-    hasLightbox,
-  ]);
+    return () => {
+      current = false;
+    };
+  }, [deferred, content, options, caller]);
+  // A deferred view keeps showing its last rendering until the next is ready.
+  const decorated = deferred ? (content ? later : null) : now;
   if (!decorated) return null;
   if (staticMode) {
     // Static renderings are serialised (the export): markup of the

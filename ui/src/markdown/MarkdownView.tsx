@@ -10,10 +10,12 @@ export interface MarkdownViewProps {
   basePath: string;
   /** Follows a link to another document; without it the view navigates to the document's route. */
   onInternalLink?: InternalLinkHandler;
+  /** Renders off the page's critical path (the editor's live preview). */
+  deferred?: boolean;
 }
 
 /** The document view of the active project. */
-export function MarkdownView({ content, basePath, onInternalLink }: MarkdownViewProps) {
+export function MarkdownView({ content, basePath, onInternalLink, deferred }: MarkdownViewProps) {
   const { activeProjectId, activeProject } = useProjects();
   const { theme } = useTheme();
   return (
@@ -24,6 +26,7 @@ export function MarkdownView({ content, basePath, onInternalLink }: MarkdownView
       projectId={activeProjectId || null}
       projectRoot={activeProject?.folderPath ?? null}
       theme={theme}
+      deferred={deferred}
     />
   );
 }

@@ -176,9 +176,13 @@ function tables(body: Element): void {
   }
 }
 
+// One map for every document: nodes a newer rendering keeps in place (see
+// placement.ts) keep their behaviour.
+const elementActions: DecoratedDocument['actions'] = new WeakMap();
+
 /** Decorates a sanitised document body in place. */
 export function decorateDocument(body: HTMLElement, options: DecorateOptions): DecoratedDocument {
-  const actions: DecoratedDocument['actions'] = new WeakMap();
+  const actions = elementActions;
   const code: Element[] = [];
   headings(body, options);
   links(body, options, actions);

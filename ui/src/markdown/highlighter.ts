@@ -31,10 +31,13 @@ const SLICE_MS = 8;
 
 /**
  * Highlights the code elements in document order, in slices of the page's
- * time. Returns a function that stops the work (a newer document replaced
+ * time; `before` sees each element just before it changes. Returns a function that stops the work (a newer document replaced
  * this one).
  */
-export function scheduleHighlighting(code: readonly Element[]): () => void {
+export function scheduleHighlighting(
+  code: readonly Element[],
+  before?: (code: Element) => void,
+): () => void {
   let stopped = false;
   if (code.length === 0) return () => {};
   const run = (module: Highlight) => {
@@ -42,8 +45,10 @@ export function scheduleHighlighting(code: readonly Element[]): () => void {
     const slice = () => {
       if (stopped) return;
       const end = performance.now() + SLICE_MS;
-      do module.highlightCode(code[next++]);
-      while (next < code.length && performance.now() < end);
+      do {
+        before?.(code[next]);
+        module.highlightCode(code[next++]);
+      } while (next < code.length && performance.now() < end);
       if (next < code.length) setTimeout(slice, 0);
     };
     // After the document is on screen, never inside its commit.

@@ -69,12 +69,18 @@ const SHOW_COMMENT = 0x80;
  * never serialised need not pay for their removal). Walking only the raw HTML keeps large documents cheap: most of
  * their elements are the parser's.
  * The caller keeps working on this tree; it is never serialised and parsed
- * again on the way to the screen.
+ * again on the way to the screen. The steps pause (yield) between the parse,
+ * the sanitiser and the rest, so that a caller can spread them over tasks.
  */
-export function parseAndSanitize(html: string, marker: string, keepMarks = false): HTMLElement {
+export function* parseAndSanitizeSteps(
+  html: string,
+  marker: string,
+  keepMarks = false,
+): Generator<void, HTMLElement> {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   const body = doc.body;
   const raw = body.querySelectorAll(`:not([${GENERATED_ATTRIBUTE}="${marker}"])`);
+  yield;
   if (raw.length > 0) {
     // The outermost raw elements, in document order: whatever lies inside one
     // follows it directly in the list.
@@ -96,7 +102,9 @@ export function parseAndSanitize(html: string, marker: string, keepMarks = false
       container.append(holder);
       return place;
     });
+    yield;
     const clean = getPurifier().sanitize(container, CONFIG)?.firstElementChild;
+    yield;
     const holders = clean ? Array.from(clean.children) : [];
     places.forEach((place, i) => {
       const holder = holders[i];
@@ -117,4 +125,13 @@ export function parseAndSanitize(html: string, marker: string, keepMarks = false
     }
   }
   return body;
+}
+
+/** `parseAndSanitizeSteps` in one go. */
+export function parseAndSanitize(html: string, marker: string, keepMarks = false): HTMLElement {
+  const steps = parseAndSanitizeSteps(html, marker, keepMarks);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
 }
