@@ -7,7 +7,8 @@ const WORDS = (
   "directory while the watcher reports changes so the reader sees new content without reloading"
 ).split(" ");
 
-function random(seed) {
+/** A seeded pseudo-random sequence in [0, 1), the same for the same seed. */
+export function random(seed) {
   let state = seed >>> 0;
   return () => {
     state = (Math.imul(state, 1664525) + 1013904223) >>> 0;

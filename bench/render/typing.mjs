@@ -24,7 +24,7 @@ import { cpus, loadavg } from "node:os";
 import path from "node:path";
 
 import { App, cleanup, tempDir } from "../../ui/e2e/driver.mjs";
-import { generateDocument } from "./generate.mjs";
+import { generateDocument, random } from "./generate.mjs";
 
 const RUNS = Number(process.argv[2] ?? 5);
 const WARMUP = Number(process.argv[3] ?? 1);
@@ -44,14 +44,6 @@ const percentile = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 };
 const median = (values) => percentile(values, 50);
-
-function random(seed) {
-  let state = seed >>> 0;
-  return () => {
-    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
-    return state / 2 ** 32;
-  };
-}
 
 /** Key actions for a burst: each key is pressed and released, then a 60–100 ms pause. */
 function keyActions(burst, next) {
