@@ -15,6 +15,7 @@ import { parseAnchorRanges, type CodeRefMap, type CodeViewerTarget } from './cod
 import { isSuperseded, parseMarkdownInWorker } from '../workers/markdownParse';
 import {
   decorateDocument,
+  decorateSteps,
   type DecorateOptions,
   type DecoratedDocument,
   type ElementAction,
@@ -228,14 +229,26 @@ async function renderLater(
     html = markdownToHtml(content, marker);
   }
   if (!isCurrent()) return null;
-  const steps = parseAndSanitizeSteps(html, marker, true);
-  for (let step = steps.next(); ; step = steps.next()) {
-    if (step.done) {
-      await nextTask();
-      return isCurrent() ? decorated(step.value, content, options) : null;
-    }
+  const body = await inTasks(parseAndSanitizeSteps(html, marker, true), isCurrent);
+  if (!body) return null;
+  const headingIds = new Map(extractHeadings(content).map((h) => [h.line, h.id]));
+  const doc = await inTasks(decorateSteps(body, { ...options, headingIds }), isCurrent);
+  if (!doc) return null;
+  // The placement compares the new blocks by their markup: taken here, in a
+  // task of its own, rather than while the page waits for the commit.
+  await nextTask();
+  if (!isCurrent()) return null;
+  for (const node of doc.nodes) keyOf(node);
+  return { doc, body };
+}
+
+/** Runs steps one task each; null when `isCurrent` turned false between them. */
+async function inTasks<T>(steps: Generator<void, T>, isCurrent: () => boolean): Promise<T | null> {
+  for (;;) {
     await nextTask();
     if (!isCurrent()) return null;
+    const step = steps.next();
+    if (step.done) return step.value;
   }
 }
 

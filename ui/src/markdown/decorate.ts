@@ -155,7 +155,11 @@ function inlineCode(
   }
 }
 
-function codeBlocks(body: Element, options: DecorateOptions, highlight: Element[]): void {
+// Blocks per step of a deferred decoration: a few milliseconds each.
+const CODE_BLOCK_BATCH = 100;
+
+function* codeBlocks(body: Element, options: DecorateOptions, highlight: Element[]) {
+  let count = 0;
   for (const pre of htmlElements(body, 'pre')) {
     const code = pre.firstElementChild;
     if (!code || code.localName !== 'code' || code.nextElementSibling) continue;
@@ -164,6 +168,7 @@ function codeBlocks(body: Element, options: DecorateOptions, highlight: Element[
     const block = CodeBlock(code, fenceLanguage(code), options.includeCodeCopyButton);
     pre.replaceWith(block);
     if (block.contains(code)) highlight.push(code);
+    if (++count % CODE_BLOCK_BATCH === 0) yield;
   }
 }
 
@@ -180,15 +185,33 @@ function tables(body: Element): void {
 // placement.ts) keep their behaviour.
 const elementActions: DecoratedDocument['actions'] = new WeakMap();
 
-/** Decorates a sanitised document body in place. */
-export function decorateDocument(body: HTMLElement, options: DecorateOptions): DecoratedDocument {
+/**
+ * Decorates a sanitised document body in place, pausing (yielding) between
+ * steps so that a caller can spread the work over tasks.
+ */
+export function* decorateSteps(
+  body: HTMLElement,
+  options: DecorateOptions,
+): Generator<void, DecoratedDocument> {
   const actions = elementActions;
   const code: Element[] = [];
   headings(body, options);
   links(body, options, actions);
+  yield;
   images(body, options, actions);
   inlineCode(body, options, actions);
-  codeBlocks(body, options, code);
+  yield;
+  yield* codeBlocks(body, options, code);
+  yield;
   tables(body);
   return { nodes: Array.from(body.childNodes), actions, code };
+}
+
+/** `decorateSteps` in one go. */
+export function decorateDocument(body: HTMLElement, options: DecorateOptions): DecoratedDocument {
+  const steps = decorateSteps(body, options);
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
 }

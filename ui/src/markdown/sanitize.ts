@@ -60,6 +60,23 @@ function getPurifier(): DOMPurify {
 
 const SHOW_COMMENT = 0x80;
 
+// Raw elements per sanitiser pass: about 15 ms of the page's time.
+const SANITISER_BATCH = 800;
+
+function sanitiseBatch(doc: Document, batch: { place: Comment; holder: Element }[]): void {
+  const container = doc.createElement('div');
+  for (const { holder } of batch) container.append(holder);
+  const clean = getPurifier().sanitize(container, CONFIG)?.firstElementChild;
+  const holders = clean ? Array.from(clean.children) : [];
+  batch.forEach(({ place }, i) => {
+    const holder = holders[i];
+    // Holders are plain divs and always survive; should one not, nothing of
+    // its root is kept.
+    if (holder) place.replaceWith(...holder.childNodes);
+    else place.remove();
+  });
+}
+
 /**
  * Parses the parser's HTML with the page's own HTML5 parser and returns the
  * body, sanitised: every element without the rendering's mark came from raw
@@ -79,8 +96,8 @@ export function* parseAndSanitizeSteps(
 ): Generator<void, HTMLElement> {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   const body = doc.body;
-  const raw = body.querySelectorAll(`:not([${GENERATED_ATTRIBUTE}="${marker}"])`);
   yield;
+  const raw = body.querySelectorAll(`:not([${GENERATED_ATTRIBUTE}="${marker}"])`);
   if (raw.length > 0) {
     // The outermost raw elements, in document order: whatever lies inside one
     // follows it directly in the list.
@@ -89,30 +106,28 @@ export function* parseAndSanitizeSteps(
       const last = roots[roots.length - 1];
       if (!last || !last.contains(element)) roots.push(element);
     }
-    // One sanitiser pass over all of them: each root moves into a holder of
-    // its own (DOMPurify may remove or unwrap the root itself), a comment
+    // Sanitiser passes over batches of them: each root moves into a holder
+    // of its own (DOMPurify may remove or unwrap the root itself), a comment
     // keeping its place. DOMPurify works on a copy: its in-place mode keeps
-    // books on every node and costs far more.
-    const container = doc.createElement('div');
-    const places = roots.map((root) => {
+    // books on every node and costs far more. Batches keep each pass short.
+    let batch: { place: Comment; holder: Element }[] = [];
+    let size = 0;
+    for (let i = 0; i < roots.length; i++) {
+      const root = roots[i];
       const place = doc.createComment('');
       const holder = doc.createElement('div');
       root.replaceWith(place);
       holder.append(root);
-      container.append(holder);
-      return place;
-    });
+      batch.push({ place, holder });
+      size += root.getElementsByTagName('*').length + 1;
+      if (size >= SANITISER_BATCH || i === roots.length - 1) {
+        yield;
+        sanitiseBatch(doc, batch);
+        batch = [];
+        size = 0;
+      }
+    }
     yield;
-    const clean = getPurifier().sanitize(container, CONFIG)?.firstElementChild;
-    yield;
-    const holders = clean ? Array.from(clean.children) : [];
-    places.forEach((place, i) => {
-      const holder = holders[i];
-      // Holders are plain divs and always survive; should one not, nothing
-      // of its root is kept.
-      if (holder) place.replaceWith(...holder.childNodes);
-      else place.remove();
-    });
   }
   // Comments from raw HTML outside any raw element, and the places above.
   const comments: Node[] = [];
