@@ -8,30 +8,19 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 repo=$(dirname "$here")
 tree=${1:-/tmp/scrivlet-refs-tree}
 runs=${RUNS:-9}
 build=${BUILD_DIR:-$repo/build-refs-bench}
 bin=$build/code_files_bench
 
-for tool in fdfind strace g++ cmake python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install fd-find strace …)" >&2; exit 1; }
-done
+require_tools "apt-get install fd-find strace …" fdfind strace g++ cmake python3 /usr/bin/time
 
-made_tree=0
-if [[ ! -d $tree ]]; then
-  echo "generating $tree …"
-  python3 "$here/code_files_gen.py" "$tree" >/dev/null
-  made_tree=1
-fi
-cleanup() { if [[ $made_tree == 1 && -z ${KEEP:-} ]]; then rm -rf "$tree"; fi; }
-trap cleanup EXIT
+ensure_tree "$tree" python3 "$here/code_files_gen.py" "$tree" >/dev/null
 doc=$(cd "$tree" && find . -name NOTES.md -printf '%P\n' | head -1)
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target scrivlet_core >/dev/null
-g++ -std=c++23 -O2 -DNDEBUG -I"$repo/host" "$here/code_files.cpp" "$build/libscrivlet_core.a" \
-  $(pkg-config --libs re2) -lpthread -o "$bin"
+build_bench "$repo" "$build" "$here/code_files.cpp" "$bin"
 
 ours=("$bin" index "$tree")
 fd=(fdfind -uu -t f . "$tree")

@@ -11,6 +11,8 @@ import argparse
 import os
 import random
 
+from tree_gen import random_folders
+
 EXTENSIONS = ["c", "h", "cc", "rs", "py", "ts", "tsx", "go", "java", "json", "yaml", "txt"]
 WORDS = ["core", "net", "fs", "mm", "arch", "util", "io", "test", "cfg", "drv", "ipc", "sched",
          "crypto", "sound", "video", "usb", "pci", "gpio", "block", "trace", "api", "ui"]
@@ -25,17 +27,7 @@ def main():
     args = ap.parse_args()
 
     rng = random.Random(args.seed)
-    os.makedirs(args.root, exist_ok=True)
-    folders = [args.root]
-    depth = [0]
-    while len(folders) < args.folders + 1:
-        i = min(rng.randrange(len(folders)) for _ in range(2))
-        if depth[i] >= 12:
-            continue
-        path = os.path.join(folders[i], "%s_%d" % (rng.choice(WORDS), len(folders)))
-        os.mkdir(path)
-        folders.append(path)
-        depth.append(depth[i] + 1)
+    folders, depth = random_folders(args.root, args.folders, WORDS, rng)
 
     for n in range(args.files):
         folder = folders[rng.randrange(len(folders))]

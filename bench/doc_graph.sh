@@ -10,29 +10,18 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 repo=$(dirname "$here")
 tree=${1:-/tmp/scrivlet-graph-tree}
 runs=${RUNS:-9}
 build=${BUILD_DIR:-$repo/build-refs-bench}
 bin=$build/doc_graph_bench
 
-for tool in rg g++ cmake python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install ripgrep …)" >&2; exit 1; }
-done
+require_tools "apt-get install ripgrep …" rg g++ cmake python3 /usr/bin/time
 
-made_tree=0
-if [[ ! -d $tree ]]; then
-  echo "generating $tree …"
-  python3 "$here/doc_graph_gen.py" "$tree"
-  made_tree=1
-fi
-cleanup() { if [[ $made_tree == 1 && -z ${KEEP:-} ]]; then rm -rf "$tree"; fi; }
-trap cleanup EXIT
+ensure_tree "$tree" python3 "$here/doc_graph_gen.py" "$tree"
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target scrivlet_core >/dev/null
-g++ -std=c++23 -O2 -DNDEBUG -I"$repo/host" "$here/doc_graph.cpp" "$build/libscrivlet_core.a" \
-  $(pkg-config --libs re2) -lpthread -o "$bin"
+build_bench "$repo" "$build" "$here/doc_graph.cpp" "$bin"
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo

@@ -8,24 +8,20 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 repo=$(dirname "$here")
 tree=${1:-/tmp/scrivlet-bench-tree}
 runs=${RUNS:-15}
 build=${BUILD_DIR:-$repo/build-bench}
 bin=$build/markdown_scan
 
-for tool in fdfind find strace g++ cmake python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install fd-find strace …)" >&2; exit 1; }
-done
+require_tools "apt-get install fd-find strace …" fdfind find strace g++ cmake python3
 
 if [[ ! -d $tree ]]; then
   python3 "$here/markdown_scan_gen.py" "$tree"
 fi
 
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target scrivlet_core >/dev/null 2>&1
-g++ -std=c++23 -O2 -DNDEBUG -I"$repo/host" "$here/markdown_scan.cpp" "$build/libscrivlet_core.a" \
-  $(pkg-config --libs re2) -lpthread -o "$bin"
+build_bench "$repo" "$build" "$here/markdown_scan.cpp" "$bin"
 
 ours=("$bin" "$tree")
 fd=(fdfind -uu -e md . "$tree")

@@ -10,6 +10,8 @@ import argparse
 import os
 import random
 
+from tree_gen import random_folders
+
 EXTENSIONS = ["c", "h", "c", "h", "S", "rs", "py", "txt", "rst", "json", "yaml", "Makefile"]
 WORDS = ["core", "net", "fs", "mm", "arch", "util", "io", "test", "cfg", "drv", "ipc", "sched",
          "crypto", "sound", "video", "usb", "pci", "gpio", "block", "trace"]
@@ -25,19 +27,7 @@ def main():
     args = ap.parse_args()
 
     rng = random.Random(args.seed)
-    os.makedirs(args.root, exist_ok=True)
-    folders = [args.root]
-    depth = [0]
-    while len(folders) < args.folders + 1:
-        # Prefer shallow parents, but let some chains grow deep.
-        i = min(rng.randrange(len(folders)) for _ in range(2))
-        if depth[i] >= 12:
-            continue
-        name = "%s_%d" % (rng.choice(WORDS), len(folders))
-        path = os.path.join(folders[i], name)
-        os.mkdir(path)
-        folders.append(path)
-        depth.append(depth[i] + 1)
+    folders, _ = random_folders(args.root, args.folders, WORDS, rng)
 
     md = 0
     for n in range(args.files):

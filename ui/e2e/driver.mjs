@@ -1,10 +1,12 @@
 // A small W3C WebDriver client that starts the real application through
 // WebKitWebDriver, with a temporary registry and data directory of its own.
+import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { isDeepStrictEqual } from "node:util";
 
 export const APP_URL = "scrivlet://localhost/";
 
@@ -132,6 +134,16 @@ export class App {
         throw new Error(`timed out waiting for ${message ?? fn.toString()} (last: ${last})`);
       await sleep(100);
     }
+  }
+
+  /** Waits until `fn` run in the page gives `expected` (deeply equal); fails showing the last value. */
+  async waitState(fn, expected, ...args) {
+    let last;
+    for (let end = Date.now() + 15000; Date.now() < end; await sleep(100)) {
+      last = await this.exec(fn, ...args);
+      if (isDeepStrictEqual(last, expected)) return;
+    }
+    assert.deepEqual(last, expected);
   }
 
   /** The WebDriver id of the first element matching a CSS selector. */

@@ -6,7 +6,6 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { isDeepStrictEqual } from "node:util";
 import { after, before, describe, it } from "node:test";
 
 import { App, APP_URL, cleanup, tempDir } from "./driver.mjs";
@@ -60,15 +59,7 @@ describe("application frame", () => {
     await sleep(200);
     await app.waitFor(() => document.querySelector(".app-topbar") && !document.querySelector("select[aria-label='Select active project']").disabled);
   };
-  /** Waits until `fn` run in the page gives `expected`; fails showing the last value. */
-  const waitState = async (fn, expected, ...args) => {
-    let last;
-    for (let end = Date.now() + 15000; Date.now() < end; await sleep(100)) {
-      last = await app.exec(fn, ...args);
-      if (isDeepStrictEqual(last, expected)) return;
-    }
-    assert.deepEqual(last, expected);
-  };
+  const waitState = (fn, expected, ...args) => app.waitState(fn, expected, ...args);
   /** Takes a screenshot once the page has drawn its current state. */
   const screenshot = async (file) => {
     await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));

@@ -4,7 +4,6 @@
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { isDeepStrictEqual } from "node:util";
 import { after, before, describe, it } from "node:test";
 
 import { App, APP_URL, cleanup, tempDir } from "./driver.mjs";
@@ -38,14 +37,7 @@ describe("projects page", () => {
 
   const dialogs = async () => (await app.execAsync(() => window.__scrivletTest.dialogs())).value;
   const answerDialogs = (answers) => app.execAsync((a) => window.__scrivletTest.answerDialogs(a), answers);
-  const waitState = async (fn, expected, ...args) => {
-    let last;
-    for (let end = Date.now() + 15000; Date.now() < end; await sleep(100)) {
-      last = await app.exec(fn, ...args);
-      if (isDeepStrictEqual(last, expected)) return;
-    }
-    assert.deepEqual(last, expected);
-  };
+  const waitState = (fn, expected, ...args) => app.waitState(fn, expected, ...args);
   const message = () => {
     const box = document.querySelector(".projects-message");
     return box ? { text: box.textContent, tone: box.className.replace(/.*tone-/, "") } : null;

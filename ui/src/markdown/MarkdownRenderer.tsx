@@ -14,7 +14,7 @@ import { copyCode, isCopyCodeButton } from './CodeBlock';
 import { parseAnchorRanges, type CodeRefMap, type CodeViewerTarget } from './codeRefs';
 import { isSuperseded, parseMarkdownInWorker } from '../workers/markdownParse';
 import {
-  decorateDocument,
+  actionOf,
   decorateSteps,
   type DecorateOptions,
   type DecoratedDocument,
@@ -28,6 +28,7 @@ import { markdownToHtml } from './markdownToHtml';
 import { renderMarkdownTree } from './pipeline';
 import { newGeneratedMarker } from './provenance';
 import { parseAndSanitizeSteps } from './sanitize';
+import { runSteps, runStepsInTasks } from './steps';
 import type { InternalLinkHandler } from './rendererContext';
 
 /** A diagram rendered ahead of a static rendering: its SVG, or why it failed. */
@@ -110,7 +111,7 @@ function followLink(
 }
 
 /** Runs the actions of the elements from the event's target up to the document, like bubbling. */
-function onDocumentClick(event: MouseEvent<HTMLElement>, doc: DecoratedDocument, h: Handlers) {
+function onDocumentClick(event: MouseEvent<HTMLElement>, h: Handlers) {
   for (
     let e = event.target as Element | null;
     e && e !== event.currentTarget;
@@ -120,7 +121,7 @@ function onDocumentClick(event: MouseEvent<HTMLElement>, doc: DecoratedDocument,
       void copyCode(e);
       continue;
     }
-    const action = doc.actions.get(e);
+    const action = actionOf(e);
     if (!action) continue;
     if (action.kind === 'link') followLink(action, event, h);
     else if (action.kind === 'code-ref')
@@ -129,9 +130,9 @@ function onDocumentClick(event: MouseEvent<HTMLElement>, doc: DecoratedDocument,
   }
 }
 
-function onDocumentKeyDown(event: KeyboardEvent<HTMLElement>, doc: DecoratedDocument, h: Handlers) {
+function onDocumentKeyDown(event: KeyboardEvent<HTMLElement>, h: Handlers) {
   if (event.key !== 'Enter' && event.key !== ' ') return;
-  const action = doc.actions.get(event.target as Element);
+  const action = actionOf(event.target as Element);
   if (action?.kind !== 'code-ref') return;
   event.preventDefault();
   h.onOpenCodeFile?.({ path: action.path, ranges: action.ranges });
@@ -175,8 +176,8 @@ function LiveDocument({
     <div
       ref={host}
       className="md-document"
-      onClick={(event) => onDocumentClick(event, doc, handlers)}
-      onKeyDown={(event) => onDocumentKeyDown(event, doc, handlers)}
+      onClick={(event) => onDocumentClick(event, handlers)}
+      onKeyDown={(event) => onDocumentKeyDown(event, handlers)}
     />
   );
 }
@@ -191,20 +192,21 @@ interface Rendered {
   body: HTMLElement;
 }
 
-function decorated(body: HTMLElement, content: string, options: DecorateOptions): Rendered {
+/** The decoration of a document's tree, with heading ids from its outline. */
+function decoration(body: HTMLElement, content: string, options: DecorateOptions) {
   const headingIds = new Map(extractHeadings(content).map((h) => [h.line, h.id]));
-  return { doc: decorateDocument(body, { ...options, headingIds }), body };
+  return decorateSteps(body, { ...options, headingIds });
 }
 
 function renderNow(content: string, options: DecorateOptions): Rendered {
-  return decorated(
-    renderMarkdownTree(content, { keepMarks: !options.staticMode }),
-    content,
-    options,
-  );
+  const body = renderMarkdownTree(content, { keepMarks: !options.staticMode });
+  const doc = runSteps(decoration(body, content, options));
+  // A static rendering is serialised at once: its code is coloured now,
+  // when the highlighter has loaded (live ones colour theirs on screen).
+  const highlighter = options.staticMode ? loadedHighlighter() : null;
+  if (highlighter) for (const code of doc.code) highlighter.highlightCode(code);
+  return { doc, body };
 }
-
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /**
  * The same rendering without holding the page for long: the Markdown parse
@@ -224,32 +226,23 @@ async function renderLater(
     html = await parseMarkdownInWorker(content, marker, caller);
   } catch (error) {
     if (isSuperseded(error)) return null;
-    await nextTask();
-    if (!isCurrent()) return null;
-    html = markdownToHtml(content, marker);
+    html = '';
   }
-  if (!isCurrent()) return null;
-  const body = await inTasks(parseAndSanitizeSteps(html, marker, true), isCurrent);
-  if (!body) return null;
-  const headingIds = new Map(extractHeadings(content).map((h) => [h.line, h.id]));
-  const doc = await inTasks(decorateSteps(body, { ...options, headingIds }), isCurrent);
-  if (!doc) return null;
-  // The placement compares the new blocks by their markup: taken here, in a
-  // task of its own, rather than while the page waits for the commit.
-  await nextTask();
-  if (!isCurrent()) return null;
-  for (const node of doc.nodes) keyOf(node);
-  return { doc, body };
-}
-
-/** Runs steps one task each; null when `isCurrent` turned false between them. */
-async function inTasks<T>(steps: Generator<void, T>, isCurrent: () => boolean): Promise<T | null> {
-  for (;;) {
-    await nextTask();
-    if (!isCurrent()) return null;
-    const step = steps.next();
-    if (step.done) return step.value;
-  }
+  const steps = function* (): Generator<void, Rendered> {
+    // Without a worker the parse runs here, as a step of its own.
+    if (!html) {
+      yield;
+      html = markdownToHtml(content, marker);
+    }
+    const body = yield* parseAndSanitizeSteps(html, marker, true);
+    const doc = yield* decoration(body, content, options);
+    // The placement compares the new blocks by their markup: taken here,
+    // in a step of its own, rather than while the page waits for the commit.
+    yield;
+    for (const node of doc.nodes) keyOf(node);
+    return { doc, body };
+  };
+  return runStepsInTasks(steps(), isCurrent);
 }
 
 /** A Markdown document: the whole rendering pipeline, decorated for the page. */
@@ -308,10 +301,7 @@ export function MarkdownRenderer({
   const decorated = deferred ? (content ? later : null) : now;
   if (!decorated) return null;
   if (staticMode) {
-    // Static renderings are serialised (the export): markup of the
-    // sanitised tree, highlighted when the highlighter is loaded.
-    const highlighter = loadedHighlighter();
-    if (highlighter) for (const code of decorated.doc.code) highlighter.highlightCode(code);
+    // Static renderings are serialised (the export): markup of the tree.
     return (
       <div className="md-document" dangerouslySetInnerHTML={{ __html: decorated.body.innerHTML }} />
     );

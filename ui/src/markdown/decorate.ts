@@ -9,6 +9,7 @@ import { uniqueHeadingId, type HeadingCounters } from './headings';
 import type { LightboxPayload } from './lightboxContext';
 import { classifyLink, imageSource, type LinkContext, type LinkTarget } from './links';
 import { SOURCE_LINE_ATTRIBUTE } from './markdownIt';
+import { runSteps } from './steps';
 
 const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
 const FENCE_LANGUAGE = /^language-(\w+)/;
@@ -33,10 +34,18 @@ export type ElementAction =
 export interface DecoratedDocument {
   /** The document's top-level nodes, in order. */
   nodes: Node[];
-  /** Behaviour of the elements that have any (none in static mode). */
-  actions: WeakMap<Element, ElementAction>;
   /** Code elements of fenced blocks, for the highlighter. */
   code: Element[];
+}
+
+// One map for every document: nodes a newer rendering keeps in place (see
+// placement.ts) keep their behaviour. Elements without behaviour (all of
+// them in static mode) have no entry.
+const actions = new WeakMap<Element, ElementAction>();
+
+/** What acting on `element` does, if anything. */
+export function actionOf(element: Element): ElementAction | undefined {
+  return actions.get(element);
 }
 
 /** The lower-cased fence language of a code element, or null. */
@@ -75,7 +84,7 @@ function headings(body: Element, options: DecorateOptions): void {
   }
 }
 
-function links(body: Element, options: DecorateOptions, actions: DecoratedDocument['actions']) {
+function links(body: Element, options: DecorateOptions) {
   for (const link of htmlElements(body, 'a')) {
     const href = link.getAttribute('href');
     const target: LinkTarget = href === null ? { kind: 'none' } : classifyLink(href, options.link);
@@ -97,7 +106,7 @@ function links(body: Element, options: DecorateOptions, actions: DecoratedDocume
   }
 }
 
-function images(body: Element, options: DecorateOptions, actions: DecoratedDocument['actions']) {
+function images(body: Element, options: DecorateOptions) {
   const doc = body.ownerDocument;
   for (const image of htmlElements(body, 'img')) {
     const src = imageSource(image.getAttribute('src') ?? '', options.link);
@@ -129,11 +138,7 @@ function images(body: Element, options: DecorateOptions, actions: DecoratedDocum
   }
 }
 
-function inlineCode(
-  body: Element,
-  options: DecorateOptions,
-  actions: DecoratedDocument['actions'],
-) {
+function inlineCode(body: Element, options: DecorateOptions) {
   const refs = !options.staticMode && options.link.canOpenCode && options.codeRefs.size > 0;
   for (const code of htmlElements(body, 'code')) {
     // A code element with a language (a fenced block) keeps its classes.
@@ -181,10 +186,6 @@ function tables(body: Element): void {
   }
 }
 
-// One map for every document: nodes a newer rendering keeps in place (see
-// placement.ts) keep their behaviour.
-const elementActions: DecoratedDocument['actions'] = new WeakMap();
-
 /**
  * Decorates a sanitised document body in place, pausing (yielding) between
  * steps so that a caller can spread the work over tasks.
@@ -193,25 +194,20 @@ export function* decorateSteps(
   body: HTMLElement,
   options: DecorateOptions,
 ): Generator<void, DecoratedDocument> {
-  const actions = elementActions;
   const code: Element[] = [];
   headings(body, options);
-  links(body, options, actions);
+  links(body, options);
   yield;
-  images(body, options, actions);
-  inlineCode(body, options, actions);
+  images(body, options);
+  inlineCode(body, options);
   yield;
   yield* codeBlocks(body, options, code);
   yield;
   tables(body);
-  return { nodes: Array.from(body.childNodes), actions, code };
+  return { nodes: Array.from(body.childNodes), code };
 }
 
 /** `decorateSteps` in one go. */
 export function decorateDocument(body: HTMLElement, options: DecorateOptions): DecoratedDocument {
-  const steps = decorateSteps(body, options);
-  for (;;) {
-    const step = steps.next();
-    if (step.done) return step.value;
-  }
+  return runSteps(decorateSteps(body, options));
 }

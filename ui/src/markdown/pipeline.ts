@@ -16,14 +16,6 @@ export function renderMarkdownTree(source: string, { keepMarks = false } = {}): 
   return parseAndSanitize(markdownToHtml(source, marker), marker, keepMarks);
 }
 
-/**
- * The tree for HTML the parser wrote with `marker` elsewhere (a worker):
- * the same steps from the HTML5 parse on.
- */
-export function markdownHtmlToTree(html: string, marker: string): HTMLElement {
-  return parseAndSanitize(html, marker);
-}
-
 /** The sanitised HTML of a Markdown document, before the element renderers. */
 export function renderMarkdownHtml(source: string): string {
   return renderMarkdownTree(source).innerHTML;

@@ -3,6 +3,7 @@
 
 import createDOMPurify, { type Config, type DOMPurify } from 'dompurify';
 import { GENERATED_ATTRIBUTE } from './provenance';
+import { runSteps } from './steps';
 import { filterAttribute } from './urlFilter';
 
 /**
@@ -144,9 +145,5 @@ export function* parseAndSanitizeSteps(
 
 /** `parseAndSanitizeSteps` in one go. */
 export function parseAndSanitize(html: string, marker: string, keepMarks = false): HTMLElement {
-  const steps = parseAndSanitizeSteps(html, marker, keepMarks);
-  for (;;) {
-    const step = steps.next();
-    if (step.done) return step.value;
-  }
+  return runSteps(parseAndSanitizeSteps(html, marker, keepMarks));
 }
