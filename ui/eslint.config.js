@@ -72,8 +72,10 @@ export default defineConfig(
           ],
           patterns: [
             {
-              // Except the Markdown parse, written for the parse worker: pure, no DOM.
+              // Except the Markdown parse, written for the parse worker: pure,
+              // no DOM; and types, which leave nothing in the build.
               regex: '^\\.\\./(?!markdown/markdownToHtml$)',
+              allowTypeImports: true,
               message:
                 'Workers import nothing from the page; keep shared computation in src/workers/.',
             },

@@ -235,7 +235,8 @@ describe('code', () => {
       const view = show('```js\n[1,{"a":true}]\n```');
       expect(view.querySelector('.md-code-label')!.textContent).toBe('json');
       expect(view.querySelector('pre')!.textContent).toBe('[\n  1,\n  {\n    "a": true\n  }\n]');
-      expect(view.querySelector('.md-json-key')!.textContent).toBe('"a"');
+      // Coloured once the highlighter is in, like other code.
+      await vi.waitFor(() => expect(view.querySelector('.md-json-key')!.textContent).toBe('"a"'));
       const button = view.querySelector<HTMLButtonElement>('[title="Copy code"]')!;
       await act(async () => button.click());
       expect(writeText).toHaveBeenCalledWith('[\n  1,\n  {\n    "a": true\n  }\n]');

@@ -10,25 +10,24 @@ import {
 } from 'react';
 import { useInRouterContext, useNavigate } from 'react-router';
 import { invokeDesktopCommand, isDesktopApp } from '../bridge';
-import { copyCode, isCopyCodeButton } from './CodeBlock';
 import { parseAnchorRanges, type CodeRefMap, type CodeViewerTarget } from './codeRefs';
 import { isSuperseded, parseMarkdownInWorker } from '../workers/markdownParse';
 import {
   actionOf,
-  decorateSteps,
-  type DecorateOptions,
-  type DecoratedDocument,
+  copyCode,
+  installCopyIcon,
+  isCopyCodeButton,
   type ElementAction,
 } from './decorate';
-import { extractHeadings } from './headings';
+import type { ElementOptions } from './elements';
 import { loadedHighlighter, scheduleHighlighting } from './highlighter';
+import type { LinkContext } from './links';
 import { LightboxContext, type LightboxControls } from './lightboxContext';
 import { keyOf, placeDocument } from './placement';
 import { markdownToHtml } from './markdownToHtml';
-import { renderMarkdownTree } from './pipeline';
+import { renderDocument, renderDocumentSteps, type RenderedDocument } from './pipeline';
 import { newGeneratedMarker } from './provenance';
-import { parseAndSanitizeSteps } from './sanitize';
-import { runSteps, runStepsInTasks } from './steps';
+import { runStepsInTasks } from './steps';
 import type { InternalLinkHandler } from './rendererContext';
 
 /** A diagram rendered ahead of a static rendering: its SVG, or why it failed. */
@@ -67,6 +66,8 @@ const NO_CODE_REFS: CodeRefMap = new Map();
 /** What the reader's actions on the document reach. */
 interface Handlers {
   projectId: string | null;
+  /** What the document's links were resolved against. */
+  link: LinkContext;
   onInternalLink?: InternalLinkHandler;
   onOpenCodeFile?: (target: CodeViewerTarget) => void;
   navigate?: (route: string) => void;
@@ -121,7 +122,7 @@ function onDocumentClick(event: MouseEvent<HTMLElement>, h: Handlers) {
       void copyCode(e);
       continue;
     }
-    const action = actionOf(e);
+    const action = actionOf(e, h.link);
     if (!action) continue;
     if (action.kind === 'link') followLink(action, event, h);
     else if (action.kind === 'code-ref')
@@ -132,7 +133,7 @@ function onDocumentClick(event: MouseEvent<HTMLElement>, h: Handlers) {
 
 function onDocumentKeyDown(event: KeyboardEvent<HTMLElement>, h: Handlers) {
   if (event.key !== 'Enter' && event.key !== ' ') return;
-  const action = actionOf(event.target as Element);
+  const action = actionOf(event.target as Element, h.link);
   if (action?.kind !== 'code-ref') return;
   event.preventDefault();
   h.onOpenCodeFile?.({ path: action.path, ranges: action.ranges });
@@ -146,7 +147,7 @@ function topLevelNode(node: Node, host: Node): Node | null {
 }
 
 interface LiveDocumentProps extends Omit<Handlers, 'navigate' | 'lightbox'> {
-  document: DecoratedDocument;
+  document: RenderedDocument;
 }
 
 /** The decorated nodes, placed in the page as they are; React owns only their container. */
@@ -187,25 +188,13 @@ function RoutedDocument(props: LiveDocumentProps) {
   return <LiveDocument {...props} navigate={(route) => void navigate(route)} />;
 }
 
-interface Rendered {
-  doc: DecoratedDocument;
-  body: HTMLElement;
-}
-
-/** The decoration of a document's tree, with heading ids from its outline. */
-function decoration(body: HTMLElement, content: string, options: DecorateOptions) {
-  const headingIds = new Map(extractHeadings(content).map((h) => [h.line, h.id]));
-  return decorateSteps(body, { ...options, headingIds });
-}
-
-function renderNow(content: string, options: DecorateOptions): Rendered {
-  const body = renderMarkdownTree(content, { keepMarks: !options.staticMode });
-  const doc = runSteps(decoration(body, content, options));
+function renderNow(content: string, options: ElementOptions): RenderedDocument {
+  const doc = renderDocument(content, options);
   // A static rendering is serialised at once: its code is coloured now,
   // when the highlighter has loaded (live ones colour theirs on screen).
   const highlighter = options.staticMode ? loadedHighlighter() : null;
   if (highlighter) for (const code of doc.code) highlighter.highlightCode(code);
-  return { doc, body };
+  return doc;
 }
 
 /**
@@ -216,31 +205,30 @@ function renderNow(content: string, options: DecorateOptions): Rendered {
  */
 async function renderLater(
   content: string,
-  options: DecorateOptions,
+  options: ElementOptions,
   caller: object,
   isCurrent: () => boolean,
-): Promise<Rendered | null> {
+): Promise<RenderedDocument | null> {
   const marker = newGeneratedMarker();
   let html: string;
   try {
-    html = await parseMarkdownInWorker(content, marker, caller);
+    html = await parseMarkdownInWorker(content, marker, caller, options);
   } catch (error) {
     if (isSuperseded(error)) return null;
     html = '';
   }
-  const steps = function* (): Generator<void, Rendered> {
+  const steps = function* (): Generator<void, RenderedDocument> {
     // Without a worker the parse runs here, as a step of its own.
     if (!html) {
       yield;
-      html = markdownToHtml(content, marker);
+      html = markdownToHtml(content, marker, options);
     }
-    const body = yield* parseAndSanitizeSteps(html, marker, true);
-    const doc = yield* decoration(body, content, options);
+    const doc = yield* renderDocumentSteps(html, marker, options);
     // The placement compares the new blocks by their markup: taken here,
     // in a step of its own, rather than while the page waits for the commit.
     yield;
     for (const node of doc.nodes) keyOf(node);
-    return { doc, body };
+    return doc;
   };
   return runStepsInTasks(steps(), isCurrent);
 }
@@ -258,16 +246,22 @@ export function MarkdownRenderer({
   staticMode = false,
   deferred = false,
 }: MarkdownRendererProps) {
+  installCopyIcon();
   const inRouter = useInRouterContext();
   const hasLightbox = useContext(LightboxContext) !== null;
   const canOpenCode = !staticMode && !!onOpenCodeFile;
-  const options = useMemo<DecorateOptions>(
+  const options = useMemo<ElementOptions>(
     () => ({
-      link: { basePath, projectRoot, projectId: activeProjectId, canOpenCode },
+      link: {
+        basePath,
+        projectRoot,
+        projectId: activeProjectId,
+        canOpenCode,
+        desktop: isDesktopApp(),
+      },
       staticMode,
       includeCodeCopyButton,
       codeRefs,
-      headingIds: new Map(),
       lightbox: hasLightbox,
     }),
     [
@@ -286,7 +280,7 @@ export function MarkdownRenderer({
     [deferred, content, options],
   );
   const [caller] = useState(() => ({}));
-  const [later, setLater] = useState<Rendered | null>(null);
+  const [later, setLater] = useState<RenderedDocument | null>(null);
   useEffect(() => {
     if (!deferred || !content) return;
     let current = true;
@@ -307,8 +301,9 @@ export function MarkdownRenderer({
     );
   }
   const props = {
-    document: decorated.doc,
+    document: decorated,
     projectId: activeProjectId,
+    link: options.link,
     onInternalLink,
     onOpenCodeFile,
   };

@@ -1,29 +1,35 @@
-// The element renderers: the sanitised tree decorated in place with the
-// application's look and behaviour. Behaviour is recorded per element and run
-// by the document view's delegated event handlers, so that a large document
-// costs one native tree, not one React element per node.
+// The element renderers on the page: the document's raw HTML, known only
+// after the HTML5 parse and the sanitiser, gets the decisions the Markdown
+// renderer applied to its own elements (elements.ts); headings the outline
+// does not know get their ids. Behaviour lives in attributes, read by the
+// document view's delegated event handlers when the reader acts, so that a
+// large document costs one native tree, not one React element per node.
 
-import { CodeBlock } from './CodeBlock';
-import { parseCodeRef, type CodeRefMap, type LineRange } from './codeRefs';
+import { __iconData as copyIcon } from 'lucide-react/icons/copy';
+import { COPY_ATTRIBUTE, CodeBlock, JSON_CLASS } from './CodeBlock';
+import { parseCodeRef, type LineRange } from './codeRefs';
+import {
+  CODE_PATH_ATTRIBUTE,
+  fenceLanguageOf,
+  headingAttributes,
+  ID_HEADINGS,
+  imageFrame,
+  inlineCodeAttributes,
+  LINK_ATTRIBUTE,
+  linkAttributes,
+  HEADING_ID_ATTRIBUTE,
+  ZOOM_ATTRIBUTE,
+  zoomHint,
+  type ElementOptions,
+} from './elements';
 import { uniqueHeadingId, type HeadingCounters } from './headings';
 import type { LightboxPayload } from './lightboxContext';
-import { classifyLink, imageSource, type LinkContext, type LinkTarget } from './links';
-import { SOURCE_LINE_ATTRIBUTE } from './markdownIt';
-import { runSteps } from './steps';
+import { classifyLink, type LinkContext, type LinkTarget } from './links';
+import { escapeHtml } from './markup';
+import { GENERATED_ATTRIBUTE } from './provenance';
 
 const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
-const FENCE_LANGUAGE = /^language-(\w+)/;
-
-export interface DecorateOptions {
-  link: LinkContext;
-  staticMode: boolean;
-  includeCodeCopyButton: boolean;
-  codeRefs: CodeRefMap;
-  /** Heading ids by source line, from the outline of the source. */
-  headingIds: ReadonlyMap<number, string>;
-  /** Whether a lightbox can enlarge images; without one they carry the export's marks. */
-  lightbox: boolean;
-}
+const ELEMENT_NODE = 1;
 
 /** What acting on an element of the document does. */
 export type ElementAction =
@@ -38,176 +44,223 @@ export interface DecoratedDocument {
   code: Element[];
 }
 
-// One map for every document: nodes a newer rendering keeps in place (see
-// placement.ts) keep their behaviour. Elements without behaviour (all of
-// them in static mode) have no entry.
-const actions = new WeakMap<Element, ElementAction>();
-
-/** What acting on `element` does, if anything. */
-export function actionOf(element: Element): ElementAction | undefined {
-  return actions.get(element);
+/**
+ * What acting on `element` does, if anything, read from the attributes the
+ * renderer gave it; `link` is the context the document was rendered in.
+ */
+export function actionOf(element: Element, link: LinkContext): ElementAction | undefined {
+  const href = element.getAttribute(LINK_ATTRIBUTE);
+  if (href !== null) return { kind: 'link', target: classifyLink(href, link) };
+  const path = element.getAttribute(CODE_PATH_ATTRIBUTE);
+  if (path !== null) {
+    return {
+      kind: 'code-ref',
+      path,
+      ranges: parseCodeRef(element.textContent ?? '')?.ranges ?? [],
+    };
+  }
+  if (element.hasAttribute(ZOOM_ATTRIBUTE)) {
+    const image = element.querySelector('img');
+    const src = image?.getAttribute('src');
+    if (src)
+      return {
+        kind: 'zoom',
+        payload: { kind: 'image', src, alt: image!.getAttribute('alt') ?? '' },
+      };
+  }
+  return undefined;
 }
 
 /** The lower-cased fence language of a code element, or null. */
 export function fenceLanguage(code: Element): string | null {
-  for (const cls of code.classList) {
-    const m = FENCE_LANGUAGE.exec(cls);
-    if (m) return m[1].toLowerCase();
-  }
-  return null;
-}
-
-function htmlElements(root: Element, selector: string): Element[] {
-  return Array.from(root.querySelectorAll(selector)).filter(
-    (e) => e.namespaceURI === HTML_NAMESPACE,
-  );
+  return fenceLanguageOf(code.classList);
 }
 
 function visibleText(element: Element): string {
   return (element.textContent ?? '').replace(/\s+/g, ' ').trim();
 }
 
-function addClass(element: Element, name: string): void {
-  const current = element.getAttribute('class');
-  element.setAttribute('class', current ? `${name} ${current}` : name);
+function setAttributes(element: Element, attributes: readonly (readonly [string, string])[]) {
+  for (const [name, value] of attributes) {
+    const current = name === 'class' ? element.getAttribute('class') : null;
+    element.setAttribute(name, current ? `${value} ${current}` : value);
+  }
 }
 
-function headings(body: Element, options: DecorateOptions): void {
-  // Ids for headings the outline does not know (raw HTML, odd setext underlines).
+/** Elements parsed from markup written in the page's document. */
+function fromMarkup(doc: Document, markup: string): Element {
+  const template = doc.createElement('template');
+  template.innerHTML = markup;
+  return template.content.firstElementChild!;
+}
+
+function link(element: Element, options: ElementOptions): void {
+  const { href, add } = linkAttributes(element.getAttribute('href'), options);
+  if (href === null) {
+    element.removeAttribute('href');
+    return;
+  }
+  element.setAttribute('href', href);
+  setAttributes(element, add);
+}
+
+function image(element: Element, options: ElementOptions): void {
+  const alt = element.getAttribute('alt') ?? '';
+  const { src, frame, hint } = imageFrame(element.getAttribute('src') ?? '', alt, options);
+  if (src) element.setAttribute('src', src);
+  else element.removeAttribute('src');
+  element.setAttribute('alt', alt);
+  setAttributes(element, [['class', 'md-image']]);
+  const wrap = element.ownerDocument.createElement('span');
+  setAttributes(wrap, frame);
+  element.replaceWith(wrap);
+  wrap.append(element);
+  if (hint) wrap.append(fromMarkup(element.ownerDocument, zoomHint()));
+}
+
+function inlineCode(element: Element, options: ElementOptions): void {
+  // A code element with a language (a fenced block) keeps its classes.
+  if (fenceLanguage(element)) return;
+  setAttributes(element, inlineCodeAttributes(element.textContent ?? '', options));
+}
+
+function codeBlock(pre: Element, options: ElementOptions): void {
+  const code = pre.firstElementChild;
+  if (!code || code.localName !== 'code' || code.nextElementSibling) return;
+  const block = fromMarkup(
+    pre.ownerDocument,
+    CodeBlock(
+      fenceLanguage(code),
+      code.textContent ?? '',
+      () => '<code></code>',
+      options.includeCodeCopyButton,
+    ),
+  );
+  pre.replaceWith(block);
+  // The raw code element, with what the sanitiser left inside it, in place of the written one.
+  block.querySelector(`.md-code-pre > code:not(.${JSON_CLASS})`)?.replaceWith(code);
+}
+
+function table(element: Element): void {
+  const wrap = element.ownerDocument.createElement('div');
+  wrap.className = 'md-table-wrap';
+  element.replaceWith(wrap);
+  wrap.append(element);
+}
+
+const DECORATED = 'a, img, code, pre, table';
+
+/**
+ * Decorates the raw HTML that the sanitiser kept (`raw`: the top of each raw
+ * part): its links, images, code and tables, as the renderer writes its own.
+ * The parser's elements inside raw HTML (they carry `mark`) are written so
+ * already.
+ */
+function decorateRaw(raw: readonly Node[], mark: string, options: ElementOptions): void {
+  const found: Element[] = [];
+  for (const node of raw) {
+    if (node.nodeType !== ELEMENT_NODE) continue;
+    const element = node as Element;
+    if (element.matches(DECORATED)) found.push(element);
+    found.push(...element.querySelectorAll(DECORATED));
+  }
+  const elements = found.filter(
+    (e) => e.namespaceURI === HTML_NAMESPACE && e.getAttribute(GENERATED_ATTRIBUTE) !== mark,
+  );
+  const of = (name: string) => elements.filter((e) => e.localName === name);
+  for (const e of of('a')) link(e, options);
+  for (const e of of('img')) image(e, options);
+  for (const e of of('code')) inlineCode(e, options);
+  for (const e of of('pre')) codeBlock(e, options);
+  for (const e of of('table')) table(e);
+}
+
+const HEADINGS_WITHOUT_ID = Array.from(
+  ID_HEADINGS,
+  (h) => `${h}:not([${HEADING_ID_ATTRIBUTE}])`,
+).join();
+
+/**
+ * Ids for the headings the outline does not know (raw HTML, odd setext
+ * underlines), from their text, counted apart from the outline's.
+ */
+function headingsWithoutId(body: Element): void {
   const counters: HeadingCounters = new Map();
-  for (const heading of htmlElements(body, 'h1, h2, h3, h4')) {
-    const line = Number(heading.getAttribute(SOURCE_LINE_ATTRIBUTE));
-    const id = options.headingIds.get(line) ?? uniqueHeadingId(visibleText(heading), counters);
-    heading.id = id;
-    heading.setAttribute('data-doc-heading', 'true');
-    heading.setAttribute('data-heading-id', id);
+  for (const heading of body.querySelectorAll(HEADINGS_WITHOUT_ID)) {
+    if (heading.namespaceURI !== HTML_NAMESPACE) continue;
+    setAttributes(heading, headingAttributes(uniqueHeadingId(visibleText(heading), counters)));
   }
 }
 
-function links(body: Element, options: DecorateOptions) {
-  for (const link of htmlElements(body, 'a')) {
-    const href = link.getAttribute('href');
-    const target: LinkTarget = href === null ? { kind: 'none' } : classifyLink(href, options.link);
-    // The href shown is the one classified (and resolved), never the raw one.
-    if (target.kind === 'none') {
-      link.removeAttribute('href');
-      continue;
-    }
-    link.setAttribute('href', target.href);
-    if (target.kind === 'external') {
-      link.setAttribute('target', '_blank');
-      link.setAttribute('rel', 'noopener noreferrer');
-    } else if (
-      !options.staticMode &&
-      (target.kind === 'document' || target.kind === 'code' || target.kind === 'file')
-    ) {
-      actions.set(link, { kind: 'link', target });
-    }
-  }
-}
-
-function images(body: Element, options: DecorateOptions) {
-  const doc = body.ownerDocument;
-  for (const image of htmlElements(body, 'img')) {
-    const src = imageSource(image.getAttribute('src') ?? '', options.link);
-    const alt = image.getAttribute('alt') ?? '';
-    if (src) image.setAttribute('src', src);
-    else image.removeAttribute('src');
-    image.setAttribute('alt', alt);
-    addClass(image, 'md-image');
-    const frame = doc.createElement('span');
-    image.replaceWith(frame);
-    frame.append(image);
-    if (!src) {
-      frame.className = 'md-image-frame';
-      continue;
-    }
-    frame.className = 'md-zoomable md-image-frame';
-    frame.title = 'Click to expand';
-    const hint = doc.createElement('span');
-    hint.className = 'md-zoomable-hint';
-    hint.setAttribute('aria-hidden', 'true');
-    hint.textContent = '⛶';
-    frame.append(hint);
-    if (options.lightbox) {
-      actions.set(frame, { kind: 'zoom', payload: { kind: 'image', src, alt } });
-    } else {
-      frame.setAttribute('data-zoomable', 'true');
-      frame.setAttribute('data-zoomable-alt', alt);
-    }
-  }
-}
-
-function inlineCode(body: Element, options: DecorateOptions) {
-  const refs = !options.staticMode && options.link.canOpenCode && options.codeRefs.size > 0;
-  for (const code of htmlElements(body, 'code')) {
-    // A code element with a language (a fenced block) keeps its classes.
-    if (fenceLanguage(code)) continue;
-    if (refs) {
-      const ref = parseCodeRef(code.textContent ?? '');
-      const path = ref && options.codeRefs.get(ref.path);
-      if (ref && path) {
-        addClass(code, 'md-code-ref');
-        code.setAttribute('role', 'link');
-        code.setAttribute('tabindex', '0');
-        code.setAttribute('title', `Open ${path}`);
-        code.setAttribute('data-code-path', path);
-        actions.set(code, { kind: 'code-ref', path, ranges: ref.ranges });
-        continue;
-      }
-    }
-    addClass(code, 'md-inline-code');
-  }
-}
-
-// Blocks per step of a deferred decoration: a few milliseconds each.
-const CODE_BLOCK_BATCH = 100;
-
-function* codeBlocks(body: Element, options: DecorateOptions, highlight: Element[]) {
-  let count = 0;
-  for (const pre of htmlElements(body, 'pre')) {
-    const code = pre.firstElementChild;
-    if (!code || code.localName !== 'code' || code.nextElementSibling) continue;
-    // Diagram languages (mermaid, drawio, flow) show their source as code
-    // until their renderers exist.
-    const block = CodeBlock(code, fenceLanguage(code), options.includeCodeCopyButton);
-    pre.replaceWith(block);
-    if (block.contains(code)) highlight.push(code);
-    if (++count % CODE_BLOCK_BATCH === 0) yield;
-  }
-}
-
-function tables(body: Element): void {
-  for (const table of htmlElements(body, 'table')) {
-    const wrap = body.ownerDocument.createElement('div');
-    wrap.className = 'md-table-wrap';
-    table.replaceWith(wrap);
-    wrap.append(table);
-  }
+/** Code elements of the blocks, in document order, for the highlighter (JSON included). */
+function blockCode(body: Element): Element[] {
+  return Array.from(body.querySelectorAll('.md-code-pre > code'));
 }
 
 /**
- * Decorates a sanitised document body in place, pausing (yielding) between
- * steps so that a caller can spread the work over tasks.
+ * Decorates a sanitised document body in place (see `decorateRaw`), pausing
+ * (yielding) between steps so that a caller can spread the work over tasks.
  */
 export function* decorateSteps(
   body: HTMLElement,
-  options: DecorateOptions,
+  raw: readonly Node[],
+  mark: string,
+  options: ElementOptions,
 ): Generator<void, DecoratedDocument> {
-  const code: Element[] = [];
-  headings(body, options);
-  links(body, options);
+  decorateRaw(raw, mark, options);
+  headingsWithoutId(body);
   yield;
-  images(body, options);
-  inlineCode(body, options);
-  yield;
-  yield* codeBlocks(body, options, code);
-  yield;
-  tables(body);
-  return { nodes: Array.from(body.childNodes), code };
+  return { nodes: Array.from(body.childNodes), code: blockCode(body) };
 }
 
-/** `decorateSteps` in one go. */
-export function decorateDocument(body: HTMLElement, options: DecorateOptions): DecoratedDocument {
-  return runSteps(decorateSteps(body, options));
+/** True for a copy button the renderer made. */
+export function isCopyCodeButton(element: Element): boolean {
+  return element.localName === 'button' && element.hasAttribute(COPY_ATTRIBUTE);
+}
+
+const COPIED_FOR_MS = 1500;
+
+/** Copies the text its block shows and says "Copied!" for a moment. */
+export async function copyCode(button: Element): Promise<void> {
+  const text = button.parentElement?.querySelector('.md-code-pre')?.textContent;
+  if (text == null) return;
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch {
+    // A refused write leaves the button as it was.
+    return;
+  }
+  button.className = 'md-copy-code is-copied';
+  button.textContent = 'Copied!';
+  window.setTimeout(() => {
+    button.className = 'md-copy-code';
+    button.textContent = 'Copy';
+  }, COPIED_FOR_MS);
+}
+
+let copyIconInstalled = false;
+
+/**
+ * Gives the page the copy buttons' icon, as the stylesheet variable
+ * --md-copy-icon: the buttons are written in the renderer's markup, and an
+ * icon drawn by the stylesheet costs them no elements.
+ */
+export function installCopyIcon(doc: Document = document): void {
+  if (copyIconInstalled) return;
+  copyIconInstalled = true;
+  let shapes = '';
+  for (const [tag, attributes] of copyIcon.node) {
+    shapes += `<${tag}`;
+    for (const [name, value] of Object.entries(attributes)) {
+      if (name !== 'key') shapes += ` ${name}="${escapeHtml(String(value))}"`;
+    }
+    shapes += '/>';
+  }
+  const svg =
+    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="black" ' +
+    `stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${shapes}</svg>`;
+  doc.documentElement.style.setProperty(
+    '--md-copy-icon',
+    `url("data:image/svg+xml,${encodeURIComponent(svg)}")`,
+  );
 }

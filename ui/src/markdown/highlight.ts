@@ -4,6 +4,7 @@
 
 import hljs from 'highlight.js/lib/common';
 import arduino from 'highlight.js/lib/languages/arduino';
+import { JSON_CLASS, JsonHighlighter } from './CodeBlock';
 
 hljs.registerLanguage('arduino', arduino);
 
@@ -22,8 +23,15 @@ export function highlightLanguage(code: Element): string | null {
   return null;
 }
 
-/** Highlights one code element when highlight.js knows its language. */
+/**
+ * Colours one code element: a JSON block's keys, strings, numbers and
+ * keywords, or any other code when highlight.js knows its language.
+ */
 export function highlightCode(code: Element): void {
+  if (code.classList.contains(JSON_CLASS)) {
+    code.innerHTML = JsonHighlighter(code.textContent ?? '');
+    return;
+  }
   const language = highlightLanguage(code);
   if (!language || !hljs.getLanguage(language)) return;
   try {

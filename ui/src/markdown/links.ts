@@ -1,7 +1,10 @@
 // Where a link or image of a document points: another document, a source
 // file, a project file, or the outside world.
 
-import { apiUrl, encodePathSegments, isDesktopApp, projectAssetUrl } from '../bridge';
+// The bridge's modules one by one: the parse worker uses these rules too.
+import { apiUrl, encodePathSegments } from '../bridge/api';
+import { isDesktopApp } from '../bridge/desktop';
+import { projectAssetUrl } from '../bridge/projectAsset';
 import { isCodeFilePath } from './codeRefs';
 
 function safeDecode(text: string): string {
@@ -50,9 +53,13 @@ export function documentRoute(path: string): string {
   return `/docs/${encodePathSegments(path)}`;
 }
 
-/** The URL through which the page loads a project file. */
-export function docAssetUrl(path: string, projectId: string | null | undefined): string {
-  if (isDesktopApp()) return projectAssetUrl(path, projectId ?? null);
+/** The URL through which the page loads a project file; `desktop`: inside the desktop app. */
+export function docAssetUrl(
+  path: string,
+  projectId: string | null | undefined,
+  desktop = isDesktopApp(),
+): string {
+  if (desktop) return projectAssetUrl(path, projectId ?? null);
   return apiUrl(`/api/markdown-files/asset/${encodePathSegments(path)}`, projectId ?? '');
 }
 
@@ -90,6 +97,8 @@ export interface LinkContext {
   projectId?: string | null;
   /** Whether source files can open in the code viewer. */
   canOpenCode: boolean;
+  /** Whether the page runs in the desktop app; asked of the page when not given (a worker cannot tell). */
+  desktop?: boolean;
 }
 
 /** How a link of a document behaves, from its (already filtered) href. */
@@ -107,7 +116,7 @@ export function classifyLink(href: string, ctx: LinkContext): LinkTarget {
   if (isMarkdownPath(file)) {
     return { kind: 'document', href: documentRoute(file) + fragment, path: file, fragment };
   }
-  const assetHref = docAssetUrl(path, ctx.projectId);
+  const assetHref = docAssetUrl(path, ctx.projectId, ctx.desktop);
   if (ctx.canOpenCode && isCodeFilePath(file) && !/\.html?$/i.test(file)) {
     return { kind: 'code', href: assetHref, path: file, fragment };
   }
@@ -119,5 +128,5 @@ export function imageSource(src: string, ctx: LinkContext): string {
   if (!src.trim()) return '';
   if (isWebUrl(src)) return src;
   const path = resolveDocHref(ctx.basePath, src, ctx.projectRoot);
-  return path ? docAssetUrl(path, ctx.projectId) : '';
+  return path ? docAssetUrl(path, ctx.projectId, ctx.desktop) : '';
 }

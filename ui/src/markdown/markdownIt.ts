@@ -4,6 +4,7 @@
 import markdownIt, { type Delimiter, type MarkdownIt, type StateInline } from 'markdown-it';
 import footnote from 'markdown-it-footnote';
 import taskLists from 'markdown-it-task-lists';
+import { elementRenderers, SOURCE_LINE_ATTRIBUTE } from './elements';
 import { markGenerated } from './provenance';
 
 const TILDE = 0x7e;
@@ -141,14 +142,13 @@ function gfmAutolinks(md: MarkdownIt): void {
   });
 }
 
-export const SOURCE_LINE_ATTRIBUTE = 'data-source-line';
-
 export function createMarkdownParser(): MarkdownIt {
   const md = markdownIt('commonmark', { html: true, linkify: true });
   // The commonmark preset leaves out the GitHub extensions; turn them on.
   md.enable(['table', 'strikethrough', 'linkify']);
   gfmAutolinks(md);
   md.use(gfmStrikethrough).use(taskLists).use(footnote).use(headingSourceLines);
+  md.use(elementRenderers);
   // Last: it marks what the rules before it wrote.
   md.use(markGenerated);
   return md;

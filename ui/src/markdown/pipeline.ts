@@ -1,22 +1,51 @@
-// From Markdown source to the sanitised HTML tree that the element renderers
-// decorate for the page.
+// From Markdown source to the sanitised HTML tree, and to the document the
+// view shows.
 
+import { decorateSteps, type DecoratedDocument } from './decorate';
+import type { ElementOptions } from './elements';
 import { markdownToHtml } from './markdownToHtml';
 import { newGeneratedMarker } from './provenance';
-import { parseAndSanitize } from './sanitize';
+import { parseAndSanitize, parseAndSanitizeSteps, removeMarks } from './sanitize';
+import { runSteps } from './steps';
 
 /**
  * The document as a sanitised element tree (the body of a parsed document):
  * rewrites, Markdown, HTML5 parsing, sanitising of the raw HTML, URL filter.
- * `keepMarks` leaves the parser's (inert) marks on a tree that is only ever
- * placed in the page, never serialised.
  */
-export function renderMarkdownTree(source: string, { keepMarks = false } = {}): HTMLElement {
+export function renderMarkdownTree(source: string): HTMLElement {
   const marker = newGeneratedMarker();
-  return parseAndSanitize(markdownToHtml(source, marker), marker, keepMarks);
+  return parseAndSanitize(markdownToHtml(source, marker), marker);
 }
 
 /** The sanitised HTML of a Markdown document, before the element renderers. */
 export function renderMarkdownHtml(source: string): string {
   return renderMarkdownTree(source).innerHTML;
+}
+
+export interface RenderedDocument extends DecoratedDocument {
+  body: HTMLElement;
+}
+
+/**
+ * The rest of the way for HTML that `markdownToHtml` wrote with `options`
+ * and `marker`: HTML5 parse, sanitiser, the element renderers on the raw
+ * HTML. In steps, so that a caller can spread them over tasks. The live view
+ * keeps the parser's (inert) marks; a static rendering, which is serialised,
+ * loses them.
+ */
+export function* renderDocumentSteps(
+  html: string,
+  marker: string,
+  options: ElementOptions,
+): Generator<void, RenderedDocument> {
+  const { body, raw } = yield* parseAndSanitizeSteps(html, marker, true);
+  const doc = yield* decorateSteps(body, raw, marker, options);
+  if (options.staticMode) removeMarks(body);
+  return { ...doc, body };
+}
+
+/** A Markdown document rendered for the view, in one go. */
+export function renderDocument(source: string, options: ElementOptions): RenderedDocument {
+  const marker = newGeneratedMarker();
+  return runSteps(renderDocumentSteps(markdownToHtml(source, marker, options), marker, options));
 }

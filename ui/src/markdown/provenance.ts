@@ -12,7 +12,7 @@ import { filterAttribute } from './urlFilter';
 
 export const GENERATED_ATTRIBUTE = 'data-md';
 
-interface GeneratedEnv {
+export interface GeneratedEnv {
   generatedMarker?: string;
 }
 

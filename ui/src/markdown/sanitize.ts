@@ -2,6 +2,7 @@
 // that writes into a project folder, so their HTML is treated as hostile.
 
 import createDOMPurify, { type Config, type DOMPurify } from 'dompurify';
+import { RENDERER_ATTRIBUTES } from './elements';
 import { GENERATED_ATTRIBUTE } from './provenance';
 import { runSteps } from './steps';
 import { filterAttribute } from './urlFilter';
@@ -38,6 +39,8 @@ const CONFIG: Config & { RETURN_DOM: true } = {
 };
 
 let purifier: DOMPurify | null = null;
+// The mark of the rendering being sanitised.
+let marker = '';
 
 // An instance of our own: other libraries on the page (diagram renderers)
 // configure and hook the shared DOMPurify instance for their own needs.
@@ -50,7 +53,18 @@ function getPurifier(): DOMPurify {
     }
     // The URL filter rides on the sanitiser's own walk over every attribute:
     // a second walk costs as much again.
-    purifier.addHook('uponSanitizeAttribute', (_node, data) => {
+    purifier.addHook('uponSanitizeAttribute', (node, data) => {
+      // The parser's own elements inside raw HTML (Markdown between the lines
+      // of an unclosed <div>): the renderer wrote, escaped and filtered their
+      // attributes, and their links point into the project.
+      if (marker && (node as Element).getAttribute(GENERATED_ATTRIBUTE) === marker) {
+        data.forceKeepAttr = true;
+        return;
+      }
+      if (RENDERER_ATTRIBUTES.has(data.attrName)) {
+        data.keepAttr = false;
+        return;
+      }
       const value = filterAttribute(data.attrName, data.attrValue);
       if (value === null) data.keepAttr = false;
       else data.attrValue = value;
@@ -64,18 +78,47 @@ const SHOW_COMMENT = 0x80;
 // Raw elements per sanitiser pass: about 15 ms of the page's time.
 const SANITISER_BATCH = 800;
 
-function sanitiseBatch(doc: Document, batch: { place: Comment; holder: Element }[]): void {
+function sanitiseBatch(
+  doc: Document,
+  batch: { place: Comment; holder: Element }[],
+  mark: string,
+  kept: Node[],
+): void {
   const container = doc.createElement('div');
   for (const { holder } of batch) container.append(holder);
-  const clean = getPurifier().sanitize(container, CONFIG)?.firstElementChild;
+  marker = mark;
+  let clean: Element | null | undefined;
+  try {
+    clean = getPurifier().sanitize(container, CONFIG)?.firstElementChild;
+  } finally {
+    marker = '';
+  }
   const holders = clean ? Array.from(clean.children) : [];
   batch.forEach(({ place }, i) => {
     const holder = holders[i];
     // Holders are plain divs and always survive; should one not, nothing of
     // its root is kept.
-    if (holder) place.replaceWith(...holder.childNodes);
-    else place.remove();
+    if (!holder) {
+      place.remove();
+      return;
+    }
+    const nodes = Array.from(holder.childNodes);
+    place.replaceWith(...nodes);
+    kept.push(...nodes);
   });
+}
+
+/** A sanitised document: its body, and what is left of its raw HTML at the top of each raw part. */
+export interface SanitisedTree {
+  body: HTMLElement;
+  raw: Node[];
+}
+
+/** Removes the parser's marks from a tree that will be serialised. */
+export function removeMarks(body: Element): void {
+  for (const element of body.querySelectorAll(`[${GENERATED_ATTRIBUTE}]`)) {
+    element.removeAttribute(GENERATED_ATTRIBUTE);
+  }
 }
 
 /**
@@ -84,21 +127,23 @@ function sanitiseBatch(doc: Document, batch: { place: Comment; holder: Element }
  * HTML, and it passes DOMPurify with everything inside it; the parser's own
  * elements (their URLs already filtered) are kept as they are, their marks
  * removed unless the caller keeps them (they are inert, and a tree that is
- * never serialised need not pay for their removal). Walking only the raw HTML keeps large documents cheap: most of
- * their elements are the parser's.
+ * never serialised need not pay for their removal). Walking only the raw
+ * HTML keeps large documents cheap: most of their elements are the parser's.
+ * Also returns the top nodes of what the sanitiser kept of each raw part.
  * The caller keeps working on this tree; it is never serialised and parsed
  * again on the way to the screen. The steps pause (yield) between the parse,
  * the sanitiser and the rest, so that a caller can spread them over tasks.
  */
 export function* parseAndSanitizeSteps(
   html: string,
-  marker: string,
+  mark: string,
   keepMarks = false,
-): Generator<void, HTMLElement> {
+): Generator<void, SanitisedTree> {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   const body = doc.body;
   yield;
-  const raw = body.querySelectorAll(`:not([${GENERATED_ATTRIBUTE}="${marker}"])`);
+  const raw = body.querySelectorAll(`:not([${GENERATED_ATTRIBUTE}="${mark}"])`);
+  const kept: Node[] = [];
   if (raw.length > 0) {
     // The outermost raw elements, in document order: whatever lies inside one
     // follows it directly in the list.
@@ -123,7 +168,7 @@ export function* parseAndSanitizeSteps(
       size += root.getElementsByTagName('*').length + 1;
       if (size >= SANITISER_BATCH || i === roots.length - 1) {
         yield;
-        sanitiseBatch(doc, batch);
+        sanitiseBatch(doc, batch, mark, kept);
         batch = [];
         size = 0;
       }
@@ -135,15 +180,11 @@ export function* parseAndSanitizeSteps(
   const walker = doc.createTreeWalker(body, SHOW_COMMENT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) comments.push(node);
   for (const node of comments) node.parentNode?.removeChild(node);
-  if (!keepMarks) {
-    for (const element of body.querySelectorAll(`[${GENERATED_ATTRIBUTE}]`)) {
-      element.removeAttribute(GENERATED_ATTRIBUTE);
-    }
-  }
-  return body;
+  if (!keepMarks) removeMarks(body);
+  return { body, raw: kept };
 }
 
 /** `parseAndSanitizeSteps` in one go. */
-export function parseAndSanitize(html: string, marker: string, keepMarks = false): HTMLElement {
-  return runSteps(parseAndSanitizeSteps(html, marker, keepMarks));
+export function parseAndSanitize(html: string, mark: string, keepMarks = false): HTMLElement {
+  return runSteps(parseAndSanitizeSteps(html, mark, keepMarks)).body;
 }

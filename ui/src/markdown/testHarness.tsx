@@ -7,15 +7,17 @@
 import markdownIt from 'markdown-it';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
-import { decorateDocument } from './decorate';
+import { decorateSteps } from './decorate';
+import type { ElementOptions } from './elements';
 import { extractHeadings } from './headings';
 import { highlightCodeBlocks } from './highlight';
 import { MarkdownDocument } from './MarkdownDocument';
 import { markdownToHtml } from './markdownToHtml';
-import { renderMarkdownHtml } from './pipeline';
+import { renderDocument, renderMarkdownHtml } from './pipeline';
 import { preprocessMarkdown } from './preprocess';
 import { newGeneratedMarker } from './provenance';
-import { parseAndSanitize } from './sanitize';
+import { parseAndSanitizeSteps } from './sanitize';
+import { runSteps } from './steps';
 
 /** detail: { content } → { followed: [document paths the reader followed] }. */
 export const RENDER_EVENT = 'scrivlet-test:render';
@@ -67,22 +69,26 @@ function stageTimes(content: string): Record<string, number> {
     return result;
   };
   const marker = newGeneratedMarker();
+  const options: ElementOptions = {
+    link: { basePath: 'docs/stage.md', projectId: 'test-stage', canOpenCode: false, desktop: true },
+    staticMode: false,
+    includeCodeCopyButton: true,
+    codeRefs: new Map(),
+    lightbox: true,
+  };
   time('rewrites', () => preprocessMarkdown(content));
-  const html = time('rewrites + markdown', () => markdownToHtml(content, marker));
+  time('whole pipeline (renderDocument)', () => renderDocument(content, options));
   time('outline', () => extractHeadings(content));
+  time('markdown, plain', () => markdownToHtml(content, marker));
+  const html = time('rewrites + outline + markdown', () =>
+    markdownToHtml(content, marker, options),
+  );
   // The page's HTML5 parser alone, for scale: the next step includes one such parse.
   time('html5 parse', () => new DOMParser().parseFromString(html, 'text/html'));
-  const body = time('html5 parse + sanitise', () => parseAndSanitize(html, marker, true));
-  const doc = time('decorate', () =>
-    decorateDocument(body, {
-      link: { basePath: 'docs/stage.md', projectId: 'test-stage', canOpenCode: false },
-      staticMode: false,
-      includeCodeCopyButton: true,
-      codeRefs: new Map(),
-      headingIds: new Map(),
-      lightbox: true,
-    }),
+  const { body, raw } = time('html5 parse + sanitise', () =>
+    runSteps(parseAndSanitizeSteps(html, marker, true)),
   );
+  const doc = time('decorate', () => runSteps(decorateSteps(body, raw, marker, options)));
   const target = document.createElement('div');
   document.body.append(target);
   time('insert', () => {

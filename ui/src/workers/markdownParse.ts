@@ -4,10 +4,14 @@
 // asks on every change costs the worker one parse per quiet moment rather
 // than one per change.
 
+import type { ElementOptions } from '../markdown/elements';
+
 export interface ParseRequest {
   id: number;
   source: string;
   marker: string;
+  /** Renders the parser's elements for the document view (see `markdownToHtml`). */
+  elements?: ElementOptions;
 }
 
 export type ParseAnswer = { id: number; html: string } | { id: number; error: string };
@@ -31,7 +35,12 @@ export class SupersededError extends Error {
 export const isSuperseded = (error: unknown): error is SupersededError =>
   error instanceof SupersededError;
 
-export type ParseFunction = (source: string, marker: string, caller?: object) => Promise<string>;
+export type ParseFunction = (
+  source: string,
+  marker: string,
+  caller?: object,
+  elements?: ElementOptions,
+) => Promise<string>;
 
 interface Pending extends ParseRequest {
   resolve(html: string): void;
@@ -102,13 +111,14 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
     waiting.delete(caller);
     inFlight = request;
     try {
-      running().postMessage({ id: request.id, source: request.source, marker: request.marker });
+      const { id, source, marker, elements } = request;
+      running().postMessage({ id, source, marker, elements });
     } catch (reason) {
       fail(asError(reason));
     }
   };
 
-  return (source, marker, caller) => {
+  return (source, marker, caller, elements) => {
     if (broken) return Promise.reject(broken);
     return new Promise<string>((resolve, reject) => {
       const id = nextId++;
@@ -118,7 +128,7 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
         waiting.delete(key);
         replaced.reject(new SupersededError());
       }
-      waiting.set(key, { id, source, marker, resolve, reject });
+      waiting.set(key, { id, source, marker, elements, resolve, reject });
       sendNext();
     });
   };
@@ -142,6 +152,7 @@ export function parseMarkdownInWorker(
   source: string,
   marker: string,
   caller?: object,
+  elements?: ElementOptions,
 ): Promise<string> {
   shared ??= createParseClient(
     () =>
@@ -149,5 +160,5 @@ export function parseMarkdownInWorker(
         type: 'module',
       }) as ParseWorker,
   );
-  return shared(source, marker, caller);
+  return shared(source, marker, caller, elements);
 }

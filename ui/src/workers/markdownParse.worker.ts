@@ -15,7 +15,7 @@ const scope = self as unknown as WorkerScope;
 scope.onmessage = ({ data }) => {
   let answer: ParseAnswer;
   try {
-    answer = { id: data.id, html: markdownToHtml(data.source, data.marker) };
+    answer = { id: data.id, html: markdownToHtml(data.source, data.marker, data.elements) };
   } catch (error) {
     answer = { id: data.id, error: error instanceof Error ? error.message : String(error) };
   }
