@@ -59,20 +59,14 @@ export function actionOf(element: Element, link: LinkContext): ElementAction | u
       ranges: parseCodeRef(element.textContent ?? '')?.ranges ?? [],
     };
   }
-  if (element.hasAttribute(ZOOM_ATTRIBUTE)) {
-    const image = element.querySelector('img');
-    const src = image?.getAttribute('src');
-    if (src)
-      return {
-        kind: 'zoom',
-        payload: { kind: 'image', src, alt: image!.getAttribute('alt') ?? '' },
-      };
-  }
-  return undefined;
+  const image = element.hasAttribute(ZOOM_ATTRIBUTE) ? element.querySelector('img') : null;
+  const src = image?.getAttribute('src');
+  if (!image || !src) return undefined;
+  return { kind: 'zoom', payload: { kind: 'image', src, alt: image.getAttribute('alt') ?? '' } };
 }
 
 /** The lower-cased fence language of a code element, or null. */
-export function fenceLanguage(code: Element): string | null {
+function fenceLanguage(code: Element): string | null {
   return fenceLanguageOf(code.classList);
 }
 

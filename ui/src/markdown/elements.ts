@@ -199,26 +199,25 @@ function whenRendering(md: MarkdownIt, name: string, decorated: ElementRule): vo
     md.renderer.rules[name] ??
     ((tokens, idx, opts, _env, self) => self.renderToken(tokens, idx, opts));
   md.renderer.rules[name] = (tokens, idx, opts, env, self) => {
-    const elements = (env as RenderEnv | undefined)?.elements;
-    if (!elements) return plain(tokens, idx, opts, env, self);
-    const rendering = env as RenderEnv;
-    return decorated(
-      tokens,
-      idx,
-      rendering,
-      elements,
-      () => plain(tokens, idx, opts, env, self),
-      self,
-    );
+    const rendering = env as RenderEnv | undefined;
+    if (!rendering?.elements) return plain(tokens, idx, opts, env, self);
+    const again = () => plain(tokens, idx, opts, env, self);
+    return decorated(tokens, idx, rendering, rendering.elements, again, self);
   };
 }
 
-/** The code element of a block, with the language class markdown-it gives it. */
-function blockCode(text: string, languageClass: string | null, options: ElementOptions): string {
-  const classes = languageClass ? [languageClass] : [];
-  const attrs: Attributes = fenceLanguageOf(classes)
-    ? [['class', languageClass!]]
-    : merge(languageClass ? [['class', languageClass]] : [], inlineCodeAttributes(text, options));
+/**
+ * The code element of a block, with the class markdown-it gives it; without
+ * a language it is inline code (possibly a code reference) inside the block.
+ */
+function blockCode(
+  text: string,
+  languageClass: string | null,
+  language: string | null,
+  options: ElementOptions,
+): string {
+  const written: Attributes = languageClass ? [['class', languageClass]] : [];
+  const attrs = language ? written : merge(written, inlineCodeAttributes(text, options));
   return `${openTag('code', attrs)}${escapeHtml(text)}</code>`;
 }
 
@@ -230,7 +229,7 @@ function codeBlock(text: string, info: string, md: MarkdownIt, options: ElementO
   return `${CodeBlock(
     language,
     text,
-    () => blockCode(text, languageClass, options),
+    () => blockCode(text, languageClass, language, options),
     options.includeCodeCopyButton,
   )}\n`;
 }
