@@ -75,8 +75,9 @@ function getPurifier(): DOMPurify {
 
 const SHOW_COMMENT = 0x80;
 
-// Raw elements per sanitiser pass: about 15 ms of the page's time.
-const SANITISER_BATCH = 800;
+// Raw elements per sanitiser pass: measured at 25-45 ms for 800 of them while
+// the editor preview renders, so passes of 300 keep each task short.
+const SANITISER_BATCH = 300;
 
 function sanitiseBatch(
   doc: Document,
