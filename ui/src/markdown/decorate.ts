@@ -156,7 +156,9 @@ function decorateRaw(raw: readonly Node[], mark: string, options: ElementOptions
     if (node.nodeType !== ELEMENT_NODE) continue;
     const element = node as Element;
     if (element.matches(DECORATED)) found.push(element);
-    found.push(...element.querySelectorAll(DECORATED));
+    // One at a time: a raw element left open can hold the rest of a long
+    // document, too many to spread into one call.
+    for (const inner of element.querySelectorAll(DECORATED)) found.push(inner);
   }
   const elements = found.filter(
     (e) => e.namespaceURI === HTML_NAMESPACE && e.getAttribute(GENERATED_ATTRIBUTE) !== mark,

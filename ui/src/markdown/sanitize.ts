@@ -103,9 +103,14 @@ function sanitiseBatch(
       place.remove();
       return;
     }
-    const nodes = Array.from(holder.childNodes);
-    place.replaceWith(...nodes);
-    kept.push(...nodes);
+    // Node by node: an unwrapped raw element (a forbidden one keeps its
+    // content) can hold the rest of a long document, too many to spread.
+    const parent = place.parentNode!;
+    for (const node of Array.from(holder.childNodes)) {
+      parent.insertBefore(node, place);
+      kept.push(node);
+    }
+    place.remove();
   });
 }
 
