@@ -25,7 +25,7 @@ import {
 import { uniqueHeadingId, type HeadingCounters } from './headings';
 import type { LightboxPayload } from './lightboxContext';
 import { classifyLink, type LinkContext, type LinkTarget } from './links';
-import { escapeHtml } from './markup';
+import { openTag } from './markup';
 import { GENERATED_ATTRIBUTE } from './provenance';
 
 const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
@@ -246,11 +246,8 @@ export function installCopyIcon(doc: Document = document): void {
   copyIconInstalled = true;
   let shapes = '';
   for (const [tag, attributes] of copyIcon.node) {
-    shapes += `<${tag}`;
-    for (const [name, value] of Object.entries(attributes)) {
-      if (name !== 'key') shapes += ` ${name}="${escapeHtml(String(value))}"`;
-    }
-    shapes += '/>';
+    const written = Object.entries(attributes).filter(([name]) => name !== 'key');
+    shapes += `${openTag(tag, written)}</${tag}>`;
   }
   const svg =
     '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="black" ' +

@@ -38,7 +38,7 @@ export function* renderDocumentSteps(
   marker: string,
   options: ElementOptions,
 ): Generator<void, RenderedDocument> {
-  const { body, raw } = yield* parseAndSanitizeSteps(html, marker, true);
+  const { body, raw } = yield* parseAndSanitizeSteps(html, marker);
   const doc = yield* decorateSteps(body, raw, marker, options);
   if (options.staticMode) removeMarks(body);
   return { ...doc, body };

@@ -131,20 +131,16 @@ export function removeMarks(body: Element): void {
  * Parses the parser's HTML with the page's own HTML5 parser and returns the
  * body, sanitised: every element without the rendering's mark came from raw
  * HTML, and it passes DOMPurify with everything inside it; the parser's own
- * elements (their URLs already filtered) are kept as they are, their marks
- * removed unless the caller keeps them (they are inert, and a tree that is
- * never serialised need not pay for their removal). Walking only the raw
+ * elements (their URLs already filtered) are kept as they are, with their
+ * marks: the decoration of the raw HTML tells the two apart by them, and
+ * they are inert in a tree that is never serialised. Walking only the raw
  * HTML keeps large documents cheap: most of their elements are the parser's.
  * Also returns the top nodes of what the sanitiser kept of each raw part.
  * The caller keeps working on this tree; it is never serialised and parsed
  * again on the way to the screen. The steps pause (yield) between the parse,
  * the sanitiser and the rest, so that a caller can spread them over tasks.
  */
-export function* parseAndSanitizeSteps(
-  html: string,
-  mark: string,
-  keepMarks = false,
-): Generator<void, SanitisedTree> {
+export function* parseAndSanitizeSteps(html: string, mark: string): Generator<void, SanitisedTree> {
   const doc = new DOMParser().parseFromString(html, 'text/html');
   const body = doc.body;
   yield;
@@ -186,11 +182,12 @@ export function* parseAndSanitizeSteps(
   const walker = doc.createTreeWalker(body, SHOW_COMMENT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) comments.push(node);
   for (const node of comments) node.parentNode?.removeChild(node);
-  if (!keepMarks) removeMarks(body);
   return { body, raw: kept };
 }
 
-/** `parseAndSanitizeSteps` in one go. */
-export function parseAndSanitize(html: string, mark: string, keepMarks = false): HTMLElement {
-  return runSteps(parseAndSanitizeSteps(html, mark, keepMarks)).body;
+/** `parseAndSanitizeSteps` in one go, marks removed: the tree is to be serialised. */
+export function parseAndSanitize(html: string, mark: string): HTMLElement {
+  const { body } = runSteps(parseAndSanitizeSteps(html, mark));
+  removeMarks(body);
+  return body;
 }

@@ -86,7 +86,7 @@ function stageTimes(content: string): Record<string, number> {
   // The page's HTML5 parser alone, for scale: the next step includes one such parse.
   time('html5 parse', () => new DOMParser().parseFromString(html, 'text/html'));
   const { body, raw } = time('html5 parse + sanitise', () =>
-    runSteps(parseAndSanitizeSteps(html, marker, true)),
+    runSteps(parseAndSanitizeSteps(html, marker)),
   );
   const doc = time('decorate', () => runSteps(decorateSteps(body, raw, marker, options)));
   const target = document.createElement('div');
