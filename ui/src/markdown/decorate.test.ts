@@ -15,7 +15,11 @@ const STATIC: ElementOptions = { ...LIVE, staticMode: true, lightbox: false };
 
 /** An element as markup with its attributes sorted and the parser's marks left out. */
 function canonical(node: Node): string {
-  if (node.nodeType !== Node.ELEMENT_NODE) return node.textContent ?? '';
+  if (node.nodeType !== Node.ELEMENT_NODE) {
+    const text = node.textContent ?? '';
+    // Blanks between block tags show nothing (the live view leaves them out).
+    return /\S/.test(text) || node.parentElement?.closest('pre') ? text : '';
+  }
   const element = node as Element;
   const attributes = Array.from(element.attributes)
     .filter((a) => a.name !== 'data-md')
@@ -105,6 +109,42 @@ describe('the element renderers', () => {
       path: 'pkg/src/app.ts',
       ranges: [],
     });
+  });
+
+  it('leave out the newlines between block tags in the live view only', () => {
+    const source =
+      '# T\n\n- a\n  - b\n\nline one\nline two\n\n```\nx\n\ny\n```\n\n| a |\n|---|\n| 1 |\n';
+    const blanks = (body: Element) => {
+      const found: string[] = [];
+      const walker = body.ownerDocument.createTreeWalker(body, NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        if (!/\S/.test(n.textContent!)) found.push(n.parentElement!.localName);
+      }
+      return found;
+    };
+    const live = renderDocument(source, LIVE).body;
+    expect(blanks(live)).toEqual([]);
+    // The text keeps its own line breaks.
+    expect(live.querySelector('p')!.textContent).toBe('line one\nline two');
+    expect(live.querySelector('pre')!.textContent).toBe('x\n\ny\n');
+    expect(blanks(renderDocument(source, STATIC).body).length).toBeGreaterThan(5);
+  });
+
+  it("write task checkboxes as the parser's own elements, not raw HTML", () => {
+    const { body } = renderDocument(
+      '- [ ] a\n- [x] b\n- <input type="checkbox" onclick="x"> c',
+      LIVE,
+    );
+    const boxes = Array.from(body.querySelectorAll('input'), (box) => [
+      box.hasAttribute('data-md'),
+      box.hasAttribute('checked'),
+      box.hasAttribute('onclick'),
+    ]);
+    expect(boxes).toEqual([
+      [true, false, false],
+      [true, true, false],
+      [false, false, false],
+    ]);
   });
 
   it('take no behaviour from attributes a document writes itself', () => {

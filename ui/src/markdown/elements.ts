@@ -221,6 +221,14 @@ function blockCode(
   return `${openTag('code', attrs)}${escapeHtml(text)}</code>`;
 }
 
+/**
+ * Whether the newlines markdown-it writes after block tags are left out: in
+ * the live view each would be a text node of its own, about a third of a
+ * large document's nodes, all parsed, adopted and laid out to show nothing.
+ * Serialised (static) output keeps them for whoever reads it.
+ */
+const compactBlocks = (options: ElementOptions): boolean => !options.staticMode;
+
 function codeBlock(text: string, info: string, md: MarkdownIt, options: ElementOptions): string {
   // markdown-it's own reading of the info string: its first word, unescaped.
   const langName = info ? md.utils.unescapeAll(info).trim().split(/\s+/)[0] : '';
@@ -231,7 +239,7 @@ function codeBlock(text: string, info: string, md: MarkdownIt, options: ElementO
     text,
     () => blockCode(text, languageClass, language, options),
     options.includeCodeCopyButton,
-  )}\n`;
+  )}${compactBlocks(options) ? '' : '\n'}`;
 }
 
 /**
@@ -241,6 +249,27 @@ function codeBlock(text: string, info: string, md: MarkdownIt, options: ElementO
  * text, and the others mark what they add themselves.
  */
 export function elementRenderers(md: MarkdownIt): void {
+  const renderer = md.renderer;
+  const { render, renderToken } = renderer;
+  let compact = false;
+  renderer.render = function (tokens, options, env) {
+    const outer = compact;
+    const elements = (env as RenderEnv | undefined)?.elements;
+    compact = elements ? compactBlocks(elements) : false;
+    try {
+      return render.call(this, tokens, options, env);
+    } finally {
+      compact = outer;
+    }
+  };
+  renderer.renderToken = function (tokens, idx, options) {
+    const html = renderToken.call(this, tokens, idx, options);
+    if (!compact || !tokens[idx].block) return html;
+    // A block tag's newlines come before and after it, never inside.
+    const start = html.charCodeAt(0) === 10 ? 1 : 0;
+    const end = html.charCodeAt(html.length - 1) === 10 ? html.length - 1 : html.length;
+    return start === 0 && end === html.length ? html : html.slice(start, end);
+  };
   whenRendering(md, 'heading_open', (tokens, idx, env, _options, plain) => {
     const token = tokens[idx];
     const id = env.headingIds?.get(Number(token.attrGet(SOURCE_LINE_ATTRIBUTE)));

@@ -82,6 +82,37 @@ function headingSourceLines(md: MarkdownIt): void {
   });
 }
 
+// The checkboxes markdown-it-task-lists writes, as raw HTML.
+const TASK_CHECKBOXES: ReadonlyMap<string, boolean> = new Map([
+  ['<input class="task-list-item-checkbox" disabled="" type="checkbox">', false],
+  ['<input class="task-list-item-checkbox" checked="" disabled="" type="checkbox">', true],
+]);
+
+/**
+ * The task-list plugin writes its checkboxes as raw HTML, which would send
+ * each one through the sanitiser; as tokens of their own, the parser writes
+ * (and marks) them like its other elements. The same tag written in a
+ * document turns into the same element, so nothing is trusted that was not
+ * already known to be safe.
+ */
+function taskCheckboxTokens(md: MarkdownIt): void {
+  md.core.ruler.after('github-task-lists', 'task_checkbox_tokens', (state) => {
+    for (const token of state.tokens) {
+      // The plugin puts a checkbox first in its item's text.
+      const child = token.type === 'inline' ? token.children?.[0] : undefined;
+      const checked =
+        child?.type === 'html_inline' ? TASK_CHECKBOXES.get(child.content) : undefined;
+      if (!child || checked === undefined) continue;
+      child.type = 'task_checkbox';
+      child.tag = 'input';
+      child.content = '';
+      child.attrs = [['class', 'task-list-item-checkbox']];
+      if (checked) child.attrs.push(['checked', '']);
+      child.attrs.push(['disabled', ''], ['type', 'checkbox']);
+    }
+  });
+}
+
 // Upper bound of the characters `rememberedLength` keeps, about 2 MB.
 const REMEMBERED_CHARS = 1 << 20;
 
@@ -147,9 +178,13 @@ export function createMarkdownParser(): MarkdownIt {
   // The commonmark preset leaves out the GitHub extensions; turn them on.
   md.enable(['table', 'strikethrough', 'linkify']);
   gfmAutolinks(md);
-  md.use(gfmStrikethrough).use(taskLists).use(footnote).use(headingSourceLines);
+  md.use(gfmStrikethrough)
+    .use(taskLists)
+    .use(taskCheckboxTokens)
+    .use(footnote)
+    .use(headingSourceLines);
   md.use(elementRenderers);
-  // Last: it marks what the rules before it wrote.
+  // Last: it filters and marks what the rules before it wrote.
   md.use(markGenerated);
   return md;
 }

@@ -23,7 +23,7 @@ export function newGeneratedMarker(): string {
 }
 
 // Rules that write their tags as text rather than from token attributes.
-const TEXT_RULES = [
+const TEXT_RULES: ReadonlySet<string> = new Set([
   'fence',
   'code_block',
   'hardbreak',
@@ -33,38 +33,51 @@ const TEXT_RULES = [
   'footnote_open',
   'footnote_close',
   'footnote_anchor',
-];
+]);
 const OPENING_TAG = /<([a-zA-Z][a-zA-Z0-9-]*)/g;
 
-function markTokens(tokens: Token[], marker: string): void {
+// Targets written in Markdown pass the same URL filter as raw HTML.
+function filterTargets(tokens: Token[]): void {
   for (const token of tokens) {
-    if (token.children) markTokens(token.children, marker);
-    if (!token.tag || token.nesting === -1 || token.type === 'fence' || token.type === 'code_block')
-      continue;
-    // Targets written in Markdown pass the same URL filter as raw HTML.
-    if (token.type === 'link_open' || token.type === 'image') {
-      const name = token.type === 'image' ? 'src' : 'href';
-      const index = token.attrIndex(name);
-      if (index >= 0 && token.attrs) {
-        const value = filterAttribute(name, String(token.attrs[index][1]));
-        if (value === null) token.attrs.splice(index, 1);
-        else token.attrs[index][1] = value;
-      }
+    if (token.children) filterTargets(token.children);
+    if (token.type !== 'link_open' && token.type !== 'image') continue;
+    const name = token.type === 'image' ? 'src' : 'href';
+    const index = token.attrIndex(name);
+    if (index >= 0 && token.attrs) {
+      const value = filterAttribute(name, String(token.attrs[index][1]));
+      if (value === null) token.attrs.splice(index, 1);
+      else token.attrs[index][1] = value;
     }
-    token.attrPush([GENERATED_ATTRIBUTE, marker]);
   }
 }
 
 export function markGenerated(md: MarkdownIt): void {
-  // Last of the core rules, so that tokens other plugins add are marked too.
-  md.core.ruler.push('mark_generated', (state) => {
-    const marker = (state.env as GeneratedEnv).generatedMarker;
-    if (marker) markTokens(state.tokens, marker);
-  });
+  // Last of the core rules, so that links other plugins add are filtered too.
+  md.core.ruler.push('filter_targets', (state) => filterTargets(state.tokens));
+  // The mark goes after a tag's other attributes as markdown-it writes them:
+  // one string for the whole rendering, rather than an attribute on each of
+  // hundreds of thousands of tokens.
+  const renderer = md.renderer;
+  const { render, renderAttrs } = renderer;
+  let mark = '';
+  renderer.render = function (tokens, options, env) {
+    const outer = mark;
+    const marker = (env as GeneratedEnv | undefined)?.generatedMarker;
+    mark = marker ? ` ${GENERATED_ATTRIBUTE}="${marker}"` : '';
+    try {
+      return render.call(this, tokens, options, env);
+    } finally {
+      mark = outer;
+    }
+  };
+  renderer.renderAttrs = function (this: Renderer, token: Token) {
+    const html = renderAttrs.call(this, token);
+    return mark && token.nesting !== -1 && !TEXT_RULES.has(token.type) ? html + mark : html;
+  };
   for (const name of TEXT_RULES) {
-    const rule = md.renderer.rules[name];
+    const rule = renderer.rules[name];
     if (!rule) continue;
-    md.renderer.rules[name] = (tokens, idx, options, env, self: Renderer) => {
+    renderer.rules[name] = (tokens, idx, options, env, self: Renderer) => {
       const html = rule(tokens, idx, options, env, self);
       const marker = (env as GeneratedEnv | undefined)?.generatedMarker;
       // These rules escape the text they hold, so every "<" in their output

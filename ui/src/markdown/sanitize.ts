@@ -150,9 +150,15 @@ export function* parseAndSanitizeSteps(html: string, mark: string): Generator<vo
     // The outermost raw elements, in document order: whatever lies inside one
     // follows it directly in the list.
     const roots: Element[] = [];
+    // Raw elements under each root, for the size of the passes.
+    const sizes: number[] = [];
     for (const element of raw) {
       const last = roots[roots.length - 1];
-      if (!last || !last.contains(element)) roots.push(element);
+      if (last && last.contains(element)) sizes[sizes.length - 1]++;
+      else {
+        roots.push(element);
+        sizes.push(1);
+      }
     }
     // Sanitiser passes over batches of them: each root moves into a holder
     // of its own (DOMPurify may remove or unwrap the root itself), a comment
@@ -167,7 +173,7 @@ export function* parseAndSanitizeSteps(html: string, mark: string): Generator<vo
       root.replaceWith(place);
       holder.append(root);
       batch.push({ place, holder });
-      size += root.getElementsByTagName('*').length + 1;
+      size += sizes[i];
       if (size >= SANITISER_BATCH || i === roots.length - 1) {
         yield;
         sanitiseBatch(doc, batch, mark, kept);
