@@ -17,6 +17,7 @@ import {
   copyCode,
   installCopyIcon,
   isCopyCodeButton,
+  type DecoratedDocument,
   type ElementAction,
 } from './decorate';
 import type { ElementOptions } from './elements';
@@ -24,8 +25,14 @@ import { loadedHighlighter, scheduleHighlighting } from './highlighter';
 import type { LinkContext } from './links';
 import { LightboxContext, type LightboxControls } from './lightboxContext';
 import { keyOf, placeDocument } from './placement';
-import { markdownToHtml } from './markdownToHtml';
-import { renderDocument, renderDocumentSteps, type RenderedDocument } from './pipeline';
+import { markdownToSegments } from './markdownToHtml';
+import {
+  renderDocument,
+  renderSegmentsSteps,
+  type RenderedDocument,
+  type RenderedSegment,
+  type SegmentedDocument,
+} from './pipeline';
 import { newGeneratedMarker } from './provenance';
 import { runStepsInTasks } from './steps';
 import type { InternalLinkHandler } from './rendererContext';
@@ -147,7 +154,7 @@ function topLevelNode(node: Node, host: Node): Node | null {
 }
 
 interface LiveDocumentProps extends Omit<Handlers, 'navigate' | 'lightbox'> {
-  document: RenderedDocument;
+  document: DecoratedDocument;
 }
 
 /** The decorated nodes, placed in the page as they are; React owns only their container. */
@@ -197,40 +204,52 @@ function renderNow(content: string, options: ElementOptions): RenderedDocument {
   return doc;
 }
 
+/** What a deferred view keeps between its renderings. */
+interface Segmented {
+  /** Its mark: the same for all its renderings, so that their segments compare. */
+  marker: string;
+  /** The segments of its latest rendering. */
+  shown: RenderedSegment[];
+}
+
 /**
  * The same rendering without holding the page for long: the Markdown parse
- * runs in a worker (on the page only when no worker can run), and the steps
- * after it run as separate tasks, so that keys typed meanwhile are handled
- * between them. Null when `isCurrent` turned false (a newer text came).
+ * runs in a worker (on the page only when no worker can run), only the
+ * segments that changed since the view's last rendering are parsed again,
+ * and the steps after the Markdown parse run as separate tasks, so that
+ * keys typed meanwhile are handled between them. Null when `isCurrent`
+ * turned false (a newer text came).
  */
 async function renderLater(
   content: string,
   options: ElementOptions,
-  caller: object,
+  view: Segmented,
   isCurrent: () => boolean,
-): Promise<RenderedDocument | null> {
-  const marker = newGeneratedMarker();
-  let html: string;
+): Promise<SegmentedDocument | null> {
+  const { marker } = view;
+  let segments: string[] | null;
   try {
-    html = await parseMarkdownInWorker(content, marker, caller, options);
+    segments = await parseMarkdownInWorker(content, marker, view, options);
   } catch (error) {
     if (isSuperseded(error)) return null;
-    html = '';
+    segments = null;
   }
-  const steps = function* (): Generator<void, RenderedDocument> {
+  const steps = function* (): Generator<void, SegmentedDocument> {
     // Without a worker the parse runs here, as a step of its own.
-    if (!html) {
+    if (!segments) {
       yield;
-      html = markdownToHtml(content, marker, options);
+      segments = markdownToSegments(content, marker, options);
     }
-    const doc = yield* renderDocumentSteps(html, marker, options);
-    // The placement compares the new blocks by their markup: taken here,
-    // in a step of its own, rather than while the page waits for the commit.
+    const doc = yield* renderSegmentsSteps(segments, view.shown, marker, options);
+    // The placement compares new blocks by their markup: taken here, in a
+    // step of its own, rather than while the page waits for the commit.
     yield;
     for (const node of doc.nodes) keyOf(node);
     return doc;
   };
-  return runStepsInTasks(steps(), isCurrent);
+  const doc = await runStepsInTasks(steps(), isCurrent);
+  if (doc) view.shown = doc.segments;
+  return doc;
 }
 
 /** A Markdown document: the whole rendering pipeline, decorated for the page. */
@@ -275,31 +294,33 @@ export function MarkdownRenderer({
       hasLightbox,
     ],
   );
+  // Only a live view renders later: a static one is serialised at once.
+  const renderLate = deferred && !staticMode;
   const now = useMemo(
-    () => (!deferred && content ? renderNow(content, options) : null),
-    [deferred, content, options],
+    () => (!renderLate && content ? renderNow(content, options) : null),
+    [renderLate, content, options],
   );
-  const [caller] = useState(() => ({}));
-  const [later, setLater] = useState<RenderedDocument | null>(null);
+  const [view] = useState<Segmented>(() => ({ marker: newGeneratedMarker(), shown: [] }));
+  const [later, setLater] = useState<DecoratedDocument | null>(null);
   useEffect(() => {
-    if (!deferred || !content) return;
+    if (!renderLate || !content) return;
     let current = true;
-    void renderLater(content, options, caller, () => current).then((rendered) => {
+    void renderLater(content, options, view, () => current).then((rendered) => {
       if (current && rendered) setLater(rendered);
     });
     return () => {
       current = false;
     };
-  }, [deferred, content, options, caller]);
-  // A deferred view keeps showing its last rendering until the next is ready.
-  const decorated = deferred ? (content ? later : null) : now;
-  if (!decorated) return null;
+  }, [renderLate, content, options, view]);
   if (staticMode) {
     // Static renderings are serialised (the export): markup of the tree.
-    return (
-      <div className="md-document" dangerouslySetInnerHTML={{ __html: decorated.body.innerHTML }} />
-    );
+    return now ? (
+      <div className="md-document" dangerouslySetInnerHTML={{ __html: now.body.innerHTML }} />
+    ) : null;
   }
+  // A deferred view keeps showing its last rendering until the next is ready.
+  const decorated = renderLate ? (content ? later : null) : now;
+  if (!decorated) return null;
   const props = {
     document: decorated,
     projectId: activeProjectId,

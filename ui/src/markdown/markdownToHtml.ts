@@ -6,6 +6,7 @@ import type { MarkdownIt } from 'markdown-it';
 import { elementEnv, type ElementOptions } from './elements';
 import { createMarkdownParser } from './markdownIt';
 import { preprocessMarkdown } from './preprocess';
+import { segmentStarts } from './segments';
 
 let parser: MarkdownIt | null = null;
 
@@ -19,4 +20,22 @@ export function markdownToHtml(source: string, marker: string, elements?: Elemen
   parser ??= createMarkdownParser();
   const env = elements ? elementEnv(source, elements) : {};
   return parser.render(preprocessMarkdown(source), { ...env, generatedMarker: marker });
+}
+
+/**
+ * `markdownToHtml` cut into segments (see segments.ts): joined, they are the
+ * same HTML.
+ */
+export function markdownToSegments(
+  source: string,
+  marker: string,
+  elements?: ElementOptions,
+): string[] {
+  parser ??= createMarkdownParser();
+  const env = { ...(elements ? elementEnv(source, elements) : {}), generatedMarker: marker };
+  const tokens = parser.parse(preprocessMarkdown(source), env);
+  const starts = segmentStarts(tokens);
+  return starts.map((start, i) =>
+    parser!.renderer.render(tokens.slice(start, starts[i + 1]), parser!.options, env),
+  );
 }

@@ -1,7 +1,15 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { highlightCodeBlocks } from './highlight';
-import { renderMarkdownHtml, renderMarkdownTree } from './pipeline';
+import type { ElementOptions } from './elements';
+import { markdownToSegments } from './markdownToHtml';
+import {
+  renderMarkdownHtml,
+  renderMarkdownTree,
+  renderSegmentsSteps,
+  type RenderedSegment,
+} from './pipeline';
+import { runSteps } from './steps';
 
 /** The rendered HTML, parsed again: what a consumer of the string would get. */
 function render(source: string): DocumentFragment {
@@ -193,5 +201,68 @@ describe('renderMarkdownHtml: sanitising and the URL filter', () => {
 
   it('answers "" for an empty document', () => {
     expect(renderMarkdownHtml('')).toBe('');
+  });
+});
+
+describe('renderSegmentsSteps', () => {
+  const OPTIONS: ElementOptions = {
+    link: { basePath: 'docs/a.md', projectId: 'p', canOpenCode: false, desktop: true },
+    staticMode: false,
+    includeCodeCopyButton: true,
+    codeRefs: new Map(),
+    lightbox: true,
+  };
+  const MARK = 'view-mark';
+  const markup = (nodes: readonly Node[]) =>
+    nodes.map((n) => (n instanceof Element ? n.outerHTML : n.textContent)).join('');
+  /** Renders `source` for a view that shows `shown`. */
+  const next = (source: string, shown: RenderedSegment[] = []) =>
+    runSteps(renderSegmentsSteps(markdownToSegments(source, MARK, OPTIONS), shown, MARK, OPTIONS));
+
+  const before = [
+    '# Title',
+    'First paragraph.',
+    '<div align="center">\n\n**inside** the div\n\n</div>',
+    '```ts\nlet a = 1;\n```',
+    'Last paragraph.',
+  ];
+  it.each([
+    ['a paragraph', 1, 'First paragraph, changed.'],
+    [
+      'Markdown inside raw HTML',
+      2,
+      '<div align="center">\n\n**inside** the div, changed\n\n</div>',
+    ],
+    ['a code block', 3, '```ts\nlet b = 2;\n```'],
+  ])('parses again only the segments a change to %s touched', (_name, changedAt, text) => {
+    const first = next(before.join('\n\n'));
+    const after = before.map((block, i) => (i === changedAt ? text : block)).join('\n\n');
+    const second = next(after, first.segments);
+    // The same document as a rendering from scratch...
+    expect(markup(second.nodes)).toBe(markup(next(after).nodes));
+    // ...with the nodes of the other blocks kept.
+    const kept = second.nodes.filter((node) => first.nodes.includes(node));
+    expect(kept.length).toBe(second.nodes.length - first.segments[changedAt].nodes.length);
+    expect(second.code).toHaveLength(1);
+  });
+
+  it('renders a document with headings the outline does not know again as a whole', () => {
+    const source = '<h2>Raw</h2>\n\ntext\n\n<h2>Raw</h2>';
+    const first = next(source);
+    const second = next(`${source}\n\nmore`, first.segments);
+    expect(second.nodes.some((node) => first.nodes.includes(node))).toBe(false);
+    expect(Array.from(second.nodes, (n) => (n as Element).id).filter(Boolean)).toEqual([
+      'raw',
+      'raw-2',
+    ]);
+  });
+
+  it('keeps segments together when raw HTML holds a cut between them', () => {
+    // Segments the parser would not cut, here: the raw <div> is open across them.
+    const segments = ['<div class="x">', `<p data-md="${MARK}">in</p>`, '</div>'];
+    const doc = runSteps(renderSegmentsSteps(segments, [], MARK, OPTIONS));
+    expect(doc.segments).toHaveLength(1);
+    expect(doc.segments[0].html).toBe(segments.join(''));
+    expect(markup(doc.nodes)).toBe(`<div class="x"><p data-md="${MARK}">in</p></div>`);
   });
 });

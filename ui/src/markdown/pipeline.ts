@@ -2,9 +2,9 @@
 // view shows.
 
 import { decorateSteps, type DecoratedDocument } from './decorate';
-import type { ElementOptions } from './elements';
+import { HEADING_ID_ATTRIBUTE, type ElementOptions } from './elements';
 import { markdownToHtml } from './markdownToHtml';
-import { newGeneratedMarker } from './provenance';
+import { GENERATED_ATTRIBUTE, newGeneratedMarker } from './provenance';
 import { parseAndSanitize, parseAndSanitizeSteps, removeMarks } from './sanitize';
 import { runSteps } from './steps';
 
@@ -48,4 +48,124 @@ export function* renderDocumentSteps(
 export function renderDocument(source: string, options: ElementOptions): RenderedDocument {
   const marker = newGeneratedMarker();
   return runSteps(renderDocumentSteps(markdownToHtml(source, marker, options), marker, options));
+}
+
+/** A segment of a rendered document (see segments.ts) and the nodes that show it. */
+export interface RenderedSegment {
+  /** Its HTML, as the parser wrote it (with the view's mark). */
+  html: string;
+  nodes: Node[];
+  /** Its code blocks' code elements, for the highlighter. */
+  code: Element[];
+}
+
+export interface SegmentedDocument extends DecoratedDocument {
+  segments: RenderedSegment[];
+}
+
+// Between the new segments while they are parsed together: one of the
+// parser's own elements (it carries the mark, which raw HTML cannot forge).
+const CUT_TAG = 'md-cut';
+
+// A heading the outline does not know gets its id from the order of all
+// such headings in the document, which a part of it cannot tell.
+const HEADING_WITHOUT_OUTLINE_ID = new RegExp(
+  `<h[1-4](?=[\\s>])(?![^>]*\\s${HEADING_ID_ATTRIBUTE}=)`,
+  'i',
+);
+
+/**
+ * How many of `next`, read forwards from `from` (backwards from `to` when
+ * `backwards`), make up exactly the HTML of `shown`; 0 when they do not.
+ */
+function sameAs(
+  shown: RenderedSegment,
+  next: readonly string[],
+  from: number,
+  to: number,
+  backwards: boolean,
+): number {
+  const html = shown.html;
+  let length = 0;
+  for (let n = 1; n <= to - from; n++) {
+    const piece = next[backwards ? to - n : from + n - 1];
+    length += piece.length;
+    if (length > html.length) return 0;
+    const at = backwards ? html.length - length : length - piece.length;
+    if (!html.startsWith(piece, at)) return 0;
+    if (length === html.length) return n;
+  }
+  return 0;
+}
+
+/** The top-level nodes between the cuts, one group per segment; null when a cut is not at the top. */
+function splitAtCuts(doc: DecoratedDocument, count: number): RenderedSegment[] | null {
+  const groups: Node[][] = [[]];
+  for (const node of doc.nodes) {
+    if (node.nodeType === Node.ELEMENT_NODE && (node as Element).localName === CUT_TAG) {
+      groups.push([]);
+    } else groups[groups.length - 1].push(node);
+  }
+  if (groups.length !== count) return null;
+  const groupOf = new Map<Node, number>();
+  groups.forEach((nodes, i) => nodes.forEach((node) => groupOf.set(node, i)));
+  const code: Element[][] = groups.map(() => []);
+  for (const element of doc.code) {
+    let top: Node = element;
+    while (top.parentNode && !groupOf.has(top)) top = top.parentNode;
+    code[groupOf.get(top) ?? 0].push(element);
+  }
+  return groups.map((nodes, i) => ({ html: '', nodes, code: code[i] }));
+}
+
+/**
+ * A rendering of a changed document for a view that shows `shown`: the
+ * segments that are the same at the start and at the end keep their nodes,
+ * and only those between them are parsed, sanitised and decorated (in
+ * steps, see `renderDocumentSteps`). `marker` must be the one `shown` was
+ * rendered with, for their HTML to compare. A document with headings the
+ * outline does not know is rendered whole.
+ */
+export function* renderSegmentsSteps(
+  next: readonly string[],
+  shown: readonly RenderedSegment[],
+  marker: string,
+  options: ElementOptions,
+): Generator<void, SegmentedDocument> {
+  let first = 0;
+  let last = next.length;
+  let kept = 0;
+  let keptAtEnd = shown.length;
+  const whole = next.some((html) => HEADING_WITHOUT_OUTLINE_ID.test(html));
+  if (!whole) {
+    for (let n; kept < shown.length && (n = sameAs(shown[kept], next, first, last, false));) {
+      first += n;
+      kept++;
+    }
+    for (let n; keptAtEnd > kept && (n = sameAs(shown[keptAtEnd - 1], next, first, last, true));) {
+      last -= n;
+      keptAtEnd--;
+    }
+  }
+  const changed = next.slice(first, last);
+  let fresh: RenderedSegment[] = [];
+  if (changed.length > 0) {
+    const cut = `<${CUT_TAG} ${GENERATED_ATTRIBUTE}="${marker}"></${CUT_TAG}>`;
+    const doc = yield* renderDocumentSteps(changed.join(cut), marker, options);
+    const split = splitAtCuts(doc, changed.length);
+    if (split) {
+      fresh = split.map((segment, i) => ({ ...segment, html: changed[i] }));
+    } else {
+      // Raw HTML held a cut: the changed segments stay one.
+      for (const element of doc.body.querySelectorAll(CUT_TAG)) element.remove();
+      const nodes = Array.from(doc.body.childNodes);
+      fresh = [{ html: changed.join(''), nodes, code: doc.code }];
+    }
+  }
+  const segments = [...shown.slice(0, kept), ...fresh, ...shown.slice(keptAtEnd)];
+  return {
+    segments,
+    nodes: segments.flatMap((s) => s.nodes),
+    code: segments.flatMap((s) => s.code),
+  };
 }

@@ -23,7 +23,7 @@ export function newGeneratedMarker(): string {
 }
 
 // Rules that write their tags as text rather than from token attributes.
-const TEXT_RULES: ReadonlySet<string> = new Set([
+const TEXT_RULES = [
   'fence',
   'code_block',
   'hardbreak',
@@ -33,7 +33,7 @@ const TEXT_RULES: ReadonlySet<string> = new Set([
   'footnote_open',
   'footnote_close',
   'footnote_anchor',
-]);
+];
 const OPENING_TAG = /<([a-zA-Z][a-zA-Z0-9-]*)/g;
 
 // Targets written in Markdown pass the same URL filter as raw HTML.
@@ -72,17 +72,23 @@ export function markGenerated(md: MarkdownIt): void {
   };
   renderer.renderAttrs = function (this: Renderer, token: Token) {
     const html = renderAttrs.call(this, token);
-    return mark && token.nesting !== -1 && !TEXT_RULES.has(token.type) ? html + mark : html;
+    return mark && token.nesting !== -1 ? html + mark : html;
   };
   for (const name of TEXT_RULES) {
     const rule = renderer.rules[name];
     if (!rule) continue;
     renderer.rules[name] = (tokens, idx, options, env, self: Renderer) => {
-      const html = rule(tokens, idx, options, env, self);
-      const marker = (env as GeneratedEnv | undefined)?.generatedMarker;
-      // These rules escape the text they hold, so every "<" in their output
-      // opens one of their own tags.
-      return marker ? html.replace(OPENING_TAG, `<$1 ${GENERATED_ATTRIBUTE}="${marker}"`) : html;
+      // Marked below, all at once, even the tags they write from attributes.
+      const outer = mark;
+      mark = '';
+      try {
+        const html = rule(tokens, idx, options, env, self);
+        // These rules escape the text they hold, so every "<" in their
+        // output opens one of their own tags.
+        return outer ? html.replace(OPENING_TAG, `<$1${outer}`) : html;
+      } finally {
+        mark = outer;
+      }
     };
   }
 }

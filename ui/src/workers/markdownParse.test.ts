@@ -30,13 +30,13 @@ class FakeWorker implements ParseWorker {
   /** Answers the last request sent with the HTML named after its source. */
   answerLast() {
     const request = this.sent.at(-1)!;
-    this.answer({ id: request.id, html: `<p>${request.source}</p>` });
+    this.answer({ id: request.id, segments: [`<p>${request.source}</p>`] });
   }
 }
 
 /** Settles of a promise, readable without awaiting in between. */
-function track(promise: Promise<string>) {
-  const state: { value?: string; error?: unknown } = {};
+function track(promise: Promise<string[]>) {
+  const state: { value?: string[]; error?: unknown } = {};
   promise.then(
     (value) => (state.value = value),
     (error: unknown) => (state.error = error),
@@ -67,7 +67,7 @@ describe('Markdown parse worker client', () => {
     expect(worker.sent).toEqual([{ id: expect.any(Number), source: 'a', marker: 'm1' }]);
 
     // An answer to an id it never asked for is no answer.
-    worker.answer({ id: 999, html: 'stray' });
+    worker.answer({ id: 999, segments: ['stray'] });
     await settle();
     expect(a).toEqual({});
 
@@ -77,10 +77,10 @@ describe('Markdown parse worker client', () => {
     worker.answer({ id: worker.sent[1].id, error: 'bad input' });
     worker.answerLast();
     await settle();
-    expect(a).toEqual({ value: '<p>a</p>' });
+    expect(a).toEqual({ value: ['<p>a</p>'] });
     expect((b.error as Error).message).toBe('bad input');
     expect(isSuperseded(b.error)).toBe(false);
-    expect(c).toEqual({ value: '<p>c</p>' });
+    expect(c).toEqual({ value: ['<p>c</p>'] });
     expect(new Set(worker.sent.map((r) => r.id)).size).toBe(3);
     expect(workers).toHaveLength(1);
   });
@@ -103,9 +103,9 @@ describe('Markdown parse worker client', () => {
     await settle();
     // v2 was never parsed; the other caller kept its place in the queue.
     expect(worker.sent.map((r) => r.source)).toEqual(['v1', 'x', 'v3']);
-    expect(first).toEqual({ value: '<p>v1</p>' });
-    expect(elsewhere).toEqual({ value: '<p>x</p>' });
-    expect(third).toEqual({ value: '<p>v3</p>' });
+    expect(first).toEqual({ value: ['<p>v1</p>'] });
+    expect(elsewhere).toEqual({ value: ['<p>x</p>'] });
+    expect(third).toEqual({ value: ['<p>v3</p>'] });
   });
 
   it('rejects every open and later request when the worker fails, so the caller can fall back', async () => {

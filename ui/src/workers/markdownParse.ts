@@ -14,7 +14,8 @@ export interface ParseRequest {
   elements?: ElementOptions;
 }
 
-export type ParseAnswer = { id: number; html: string } | { id: number; error: string };
+/** The HTML in segments (see `markdownToSegments`). */
+export type ParseAnswer = { id: number; segments: string[] } | { id: number; error: string };
 
 /** What the client needs of a worker (a fake stands in for it in tests). */
 export interface ParseWorker {
@@ -40,10 +41,10 @@ export type ParseFunction = (
   marker: string,
   caller?: object,
   elements?: ElementOptions,
-) => Promise<string>;
+) => Promise<string[]>;
 
 interface Pending extends ParseRequest {
-  resolve(html: string): void;
+  resolve(segments: string[]): void;
   reject(error: Error): void;
 }
 
@@ -78,7 +79,7 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
     if (!inFlight || data.id !== inFlight.id) return;
     const done = inFlight;
     inFlight = null;
-    if ('html' in data) done.resolve(data.html);
+    if ('segments' in data) done.resolve(data.segments);
     else done.reject(new Error(data.error));
     sendNext();
   };
@@ -120,7 +121,7 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
 
   return (source, marker, caller, elements) => {
     if (broken) return Promise.reject(broken);
-    return new Promise<string>((resolve, reject) => {
+    return new Promise<string[]>((resolve, reject) => {
       const id = nextId++;
       const key = caller ?? id;
       const replaced = waiting.get(key);
@@ -142,8 +143,8 @@ function describeEvent(event: unknown): string {
 let shared: ParseFunction | null = null;
 
 /**
- * The HTML of a Markdown document (see `markdownToHtml`), parsed in the
- * shared worker. Requests passing the same `caller` object replace each
+ * The HTML of a Markdown document in segments (see `markdownToSegments`),
+ * parsed in the shared worker. Requests passing the same `caller` object replace each
  * other while they wait: the replaced one rejects with a `SupersededError`,
  * which the caller ignores. Any other rejection means the parse failed or
  * the worker is unavailable; parsing on the page's thread is the fallback.
@@ -153,7 +154,7 @@ export function parseMarkdownInWorker(
   marker: string,
   caller?: object,
   elements?: ElementOptions,
-): Promise<string> {
+): Promise<string[]> {
   shared ??= createParseClient(
     () =>
       new Worker(new URL('./markdownParse.worker.ts', import.meta.url), {

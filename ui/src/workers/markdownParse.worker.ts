@@ -2,7 +2,7 @@
 // the pipeline only: sanitising and everything after it need a document and
 // stay on the page.
 
-import { markdownToHtml } from '../markdown/markdownToHtml';
+import { markdownToSegments } from '../markdown/markdownToHtml';
 // Type-only: erased from the build, so the worker loads nothing of the page.
 import type { ParseAnswer, ParseRequest } from './markdownParse';
 
@@ -15,7 +15,10 @@ const scope = self as unknown as WorkerScope;
 scope.onmessage = ({ data }) => {
   let answer: ParseAnswer;
   try {
-    answer = { id: data.id, html: markdownToHtml(data.source, data.marker, data.elements) };
+    answer = {
+      id: data.id,
+      segments: markdownToSegments(data.source, data.marker, data.elements),
+    };
   } catch (error) {
     answer = { id: data.id, error: error instanceof Error ? error.message : String(error) };
   }

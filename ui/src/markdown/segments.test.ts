@@ -1,0 +1,73 @@
+import { describe, expect, it } from 'vitest';
+import type { ElementOptions } from './elements';
+import { markdownToHtml, markdownToSegments } from './markdownToHtml';
+import { rawDepthAfter } from './segments';
+
+const OPTIONS: ElementOptions = {
+  link: { basePath: 'docs/a.md', projectId: 'p', canOpenCode: false, desktop: true },
+  staticMode: false,
+  includeCodeCopyButton: true,
+  codeRefs: new Map(),
+  lightbox: true,
+};
+
+describe('rawDepthAfter', () => {
+  const OPEN = Number.POSITIVE_INFINITY;
+  it.each([
+    ['<details><summary>s</summary><p>x</p></details>', 0, 0],
+    ['<div align="center">', 0, 1],
+    ['</div>', 1, 0],
+    ['</div>', 0, 0],
+    ['<img src="a.png"><br/><hr><input type=checkbox>', 0, 0],
+    ['<svg><path d="M0 0"/></svg>', 0, 0],
+    ['<!-- <div> -->', 0, 0],
+    ['<p title="a>b">x</p>', 0, 0],
+    // What the scan cannot follow leaves everything after it together.
+    ['<!-- never closed', 0, OPEN],
+    ['<div title="never closed', 0, OPEN],
+    ['<![CDATA[ x ]]>', 0, OPEN],
+    ['a<b then', 0, OPEN],
+    ['a < b', 0, 0],
+  ])('%s after depth %d: %d', (html, before, after) => {
+    expect(rawDepthAfter(html, before)).toBe(after);
+  });
+});
+
+describe('markdownToSegments', () => {
+  const documents: [string, string, string[]][] = [
+    ['blocks', '# A\n\ntext\n\n- x\n- y\n\n---', ['<h1', '<p', '<ul', '<hr']],
+    [
+      'raw HTML around Markdown',
+      '<div align="center">\n\n# A\n\ntext\n\n</div>\n\n# B',
+      ['<div align', '<h1'],
+    ],
+    [
+      'a closed raw block',
+      '<details><summary>s</summary>\n<p>x</p>\n</details>\n\nz',
+      ['<details', '<p'],
+    ],
+    ['an inline element left open', 'a <b>bold\n\n# next\n\nc</b>\n\n# last', ['<p', '<h1']],
+    ['a raw tag the scan cannot follow', 'x\n\n<div title="open\n\n# A\n\n# B', ['<p', '<div']],
+    [
+      'footnotes',
+      'See[^1] and `code`.\n\n```ts\nlet a\n```\n\n[^1]: The note.',
+      // The code block's frame differs with the element renderers.
+      ['<p', '<', '<hr'],
+    ],
+    ['nothing', '', []],
+  ];
+  it.each(documents)(
+    'cuts %s at the top-level blocks that stand alone',
+    (_name, source, starts) => {
+      for (const options of [undefined, OPTIONS]) {
+        const segments = markdownToSegments(source, 'M', options);
+        expect(segments.join('')).toBe(markdownToHtml(source, 'M', options));
+        // Each of the parser's tags carries its mark once.
+        expect(segments.join('')).not.toMatch(/data-md="M"[^>]*data-md="M"/);
+        expect(segments.map((segment, i) => segment.startsWith(starts[i]) || segment)).toEqual(
+          starts.map(() => true),
+        );
+      }
+    },
+  );
+});
