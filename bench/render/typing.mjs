@@ -110,10 +110,19 @@ function startMonitor(section) {
   return { caret: at, length: text.length };
 }
 
-/** True once the preview shows `text` (or there is no preview). */
-function previewShows(text) {
+/** How many times the preview shows `text` (-1: there is no preview). */
+function previewCount(text) {
   const preview = document.querySelector(".markdown-editor-preview-body");
-  return !preview || preview.textContent.includes(text);
+  return preview ? preview.textContent.split(text).length - 1 : -1;
+}
+
+/**
+ * True once the preview shows `text` more often than `before` times (or
+ * there is no preview): earlier sessions typed the same text elsewhere.
+ */
+function previewShows(text, before) {
+  const preview = document.querySelector(".markdown-editor-preview-body");
+  return !preview || preview.textContent.split(text).length - 1 > before;
 }
 
 function stopMonitor() {
@@ -146,6 +155,7 @@ function stopMonitor() {
 async function typeOnce(app, section, next) {
   const typed = BURSTS.join("");
   progress(`typing in section ${section}`);
+  const shownBefore = await app.exec(previewCount, typed.trim());
   const { caret } = await app.exec(startMonitor, section);
   // A request per burst: the driver answers once the page has taken every
   // key, which a page that renders after each key makes take minutes.
@@ -157,7 +167,11 @@ async function typeOnce(app, section, next) {
     await app.request("DELETE", "/actions");
   }
   progress("typed; waiting for the preview");
-  await app.waitFor(previewShows, { args: [typed.trim()], timeout: 60000, message: "the preview to show the typed text" });
+  await app.waitFor(previewShows, {
+    args: [typed.trim(), shownBefore],
+    timeout: 60000,
+    message: "the preview to show the typed text",
+  });
   // Let a render that is still committing finish before reading the monitors.
   await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 200))));
   const result = await app.exec(stopMonitor);

@@ -75,14 +75,18 @@ const metaOf = (file: MarkdownFile): DocumentMeta => ({
   name: file.name ?? null,
 });
 
+const EDITABLE = '[contenteditable]:not([contenteditable="false"])';
+
 /** True when the key went to a field where the history keys must type instead. */
 function isTypingTarget(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   return (
-    target.isContentEditable ||
     target instanceof HTMLInputElement ||
     target instanceof HTMLTextAreaElement ||
-    target instanceof HTMLSelectElement
+    target instanceof HTMLSelectElement ||
+    // From the attribute: \`isContentEditable\` would bring the page's style
+    // up to date first, on every key typed into the editor.
+    target.closest(EDITABLE) !== null
   );
 }
 

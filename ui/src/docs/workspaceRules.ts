@@ -63,8 +63,14 @@ export function formatModified(lastModified: string | null | undefined): string 
   if (!lastModified) return '';
   const date = new Date(lastModified);
   if (Number.isNaN(date.getTime())) return '';
-  return date.toLocaleDateString('en-US', { month: 'short', day: 'numeric', year: 'numeric' });
+  return MODIFIED_FORMAT.format(date);
 }
+// One formatter for every file of the list: \`toLocaleDateString\` builds one per call.
+const MODIFIED_FORMAT = new Intl.DateTimeFormat('en-US', {
+  month: 'short',
+  day: 'numeric',
+  year: 'numeric',
+});
 
 /** The number of lines of the text, split at line feeds. */
 export function lineCount(text: string): number {
