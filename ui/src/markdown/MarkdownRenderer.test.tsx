@@ -321,7 +321,7 @@ describe('a change of content', () => {
       'With [link](x.md) *two*\n\nPlain *b*\n\n- c\n\n```py\nx = 1\n```\n\nTail <b>bold</b>',
       'Plain *three*\n\nWith `code` *c*',
     ];
-    // The parser's marks are new for every rendering.
+    // The parser's marks are new for every view.
     const html = (view: Element) => view.innerHTML.replace(/ data-md="[^"]*"/g, '');
     const fresh = documents.map((content) => {
       const markup = html(show(content));
@@ -343,6 +343,37 @@ describe('a change of content', () => {
       );
       expect(html(view)).toBe(fresh[i]);
     }
+  });
+});
+
+describe('a rewritten document', () => {
+  it('keeps the nodes of the blocks that stayed the same', () => {
+    const render = (content: string) =>
+      act(() =>
+        root!.render(
+          <Lightbox>
+            <MarkdownRenderer content={content} basePath="docs/guide.md" activeProjectId="p1" />
+          </Lightbox>,
+        ),
+      );
+    const blocks = () =>
+      Array.from(view.querySelector('.md-document')!.children).map((e) => [e, e.textContent]);
+    const view = show('# Title\n\nOne.\n\n```js\nlet a\n```\n\nTwo.');
+    const before = blocks();
+    render('# Title\n\nOne, rewritten.\n\n```js\nlet a\n```\n\nTwo.');
+    const after = blocks();
+    expect(after.map(([, text]) => text)).toEqual([
+      'Title',
+      'One, rewritten.',
+      'jslet a\nCopy',
+      'Two.',
+    ]);
+    expect(after.map(([element], i) => element === before[i][0])).toEqual([
+      true,
+      false,
+      true,
+      true,
+    ]);
   });
 });
 

@@ -34,7 +34,7 @@ import {
   type SegmentedDocument,
 } from './pipeline';
 import { newGeneratedMarker } from './provenance';
-import { runStepsInTasks } from './steps';
+import { runSteps, runStepsInTasks } from './steps';
 import type { InternalLinkHandler } from './rendererContext';
 
 /** A diagram rendered ahead of a static rendering: its SVG, or why it failed. */
@@ -195,16 +195,29 @@ function RoutedDocument(props: LiveDocumentProps) {
   return <LiveDocument {...props} navigate={(route) => void navigate(route)} />;
 }
 
-function renderNow(content: string, options: ElementOptions): RenderedDocument {
+/** A static rendering, serialised at once (the export). */
+function renderStatic(content: string, options: ElementOptions): RenderedDocument {
   const doc = renderDocument(content, options);
-  // A static rendering is serialised at once: its code is coloured now,
-  // when the highlighter has loaded (live ones colour theirs on screen).
-  const highlighter = options.staticMode ? loadedHighlighter() : null;
+  // Its code is coloured now, when the highlighter has loaded (live ones
+  // colour theirs on screen).
+  const highlighter = loadedHighlighter();
   if (highlighter) for (const code of doc.code) highlighter.highlightCode(code);
   return doc;
 }
 
-/** What a deferred view keeps between its renderings. */
+/**
+ * A live rendering in one go. When the view showed an earlier text of the
+ * document (another program rewrote it), the segments that stayed the same
+ * keep their nodes.
+ */
+function renderNow(content: string, options: ElementOptions, view: Segmented): SegmentedDocument {
+  const segments = markdownToSegments(content, view.marker, options);
+  const doc = runSteps(renderSegmentsSteps(segments, view.shown, view.marker, options));
+  view.shown = doc.segments;
+  return doc;
+}
+
+/** What a live view keeps between its renderings. */
 interface Segmented {
   /** Its mark: the same for all its renderings, so that their segments compare. */
   marker: string;
@@ -294,13 +307,13 @@ export function MarkdownRenderer({
       hasLightbox,
     ],
   );
+  const [view] = useState<Segmented>(() => ({ marker: newGeneratedMarker(), shown: [] }));
   // Only a live view renders later: a static one is serialised at once.
   const renderLate = deferred && !staticMode;
-  const now = useMemo(
-    () => (!renderLate && content ? renderNow(content, options) : null),
-    [renderLate, content, options],
-  );
-  const [view] = useState<Segmented>(() => ({ marker: newGeneratedMarker(), shown: [] }));
+  const rendered = useMemo(() => {
+    if (!content || renderLate) return null;
+    return staticMode ? renderStatic(content, options) : renderNow(content, options, view);
+  }, [content, renderLate, staticMode, options, view]);
   const [later, setLater] = useState<DecoratedDocument | null>(null);
   useEffect(() => {
     if (!renderLate || !content) return;
@@ -314,12 +327,12 @@ export function MarkdownRenderer({
   }, [renderLate, content, options, view]);
   if (staticMode) {
     // Static renderings are serialised (the export): markup of the tree.
-    return now ? (
-      <div className="md-document" dangerouslySetInnerHTML={{ __html: now.body.innerHTML }} />
+    return rendered && 'body' in rendered ? (
+      <div className="md-document" dangerouslySetInnerHTML={{ __html: rendered.body.innerHTML }} />
     ) : null;
   }
   // A deferred view keeps showing its last rendering until the next is ready.
-  const decorated = renderLate ? (content ? later : null) : now;
+  const decorated = renderLate ? (content ? later : null) : rendered;
   if (!decorated) return null;
   const props = {
     document: decorated,

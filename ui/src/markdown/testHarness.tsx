@@ -12,8 +12,8 @@ import type { ElementOptions } from './elements';
 import { extractHeadings } from './headings';
 import { highlightCodeBlocks } from './highlight';
 import { MarkdownDocument } from './MarkdownDocument';
-import { markdownToHtml } from './markdownToHtml';
-import { renderDocument, renderMarkdownHtml } from './pipeline';
+import { markdownToHtml, markdownToSegments } from './markdownToHtml';
+import { renderDocument, renderMarkdownHtml, renderSegmentsSteps } from './pipeline';
 import { preprocessMarkdown } from './preprocess';
 import { newGeneratedMarker } from './provenance';
 import { parseAndSanitizeSteps } from './sanitize';
@@ -78,6 +78,11 @@ function stageTimes(content: string): Record<string, number> {
   };
   time('rewrites', () => preprocessMarkdown(content));
   time('whole pipeline (renderDocument)', () => renderDocument(content, options));
+  time('whole pipeline in segments (the live view)', () =>
+    runSteps(
+      renderSegmentsSteps(markdownToSegments(content, marker, options), [], marker, options),
+    ),
+  );
   time('outline', () => extractHeadings(content));
   time('markdown, plain', () => markdownToHtml(content, marker));
   const html = time('rewrites + outline + markdown', () =>
