@@ -217,7 +217,10 @@ describe('renderSegmentsSteps', () => {
     nodes.map((n) => (n instanceof Element ? n.outerHTML : n.textContent)).join('');
   /** Renders `source` for a view that shows `shown`. */
   const next = (source: string, shown: RenderedSegment[] = []) =>
-    runSteps(renderSegmentsSteps(markdownToSegments(source, MARK, OPTIONS), shown, MARK, OPTIONS));
+    runSteps(
+      // Units of one segment each, for documents this small.
+      renderSegmentsSteps(markdownToSegments(source, MARK, OPTIONS), shown, MARK, OPTIONS, 0),
+    );
 
   const before = [
     '# Title',
@@ -246,6 +249,27 @@ describe('renderSegmentsSteps', () => {
     expect(second.code).toHaveLength(1);
   });
 
+  it('parses changed segments in units of the given size, and keeps the units before them', () => {
+    const paragraphs = Array.from({ length: 8 }, (_, i) => `Paragraph ${i}.`);
+    const segments = (list: string[]) => markdownToSegments(list.join('\n\n'), MARK, OPTIONS);
+    const render = (list: string[], shown: RenderedSegment[] = []) =>
+      runSteps(renderSegmentsSteps(segments(list), shown, MARK, OPTIONS, 60));
+    const first = render(paragraphs);
+    // About 40 characters a paragraph: units of two.
+    expect(first.segments.map((s) => s.nodes.length)).toEqual([2, 2, 2, 2]);
+    const second = render(
+      paragraphs.map((p, i) => (i === 5 ? 'Changed.' : p)),
+      first.segments,
+    );
+    expect(second.segments.map((s, i) => s === first.segments[i])).toEqual([
+      true,
+      true,
+      false,
+      true,
+    ]);
+    expect(second.nodes.map((n) => n.textContent)[5]).toBe('Changed.');
+  });
+
   it('renders a document with headings the outline does not know again as a whole', () => {
     const source = '<h2>Raw</h2>\n\ntext\n\n<h2>Raw</h2>';
     const first = next(source);
@@ -260,7 +284,7 @@ describe('renderSegmentsSteps', () => {
   it('keeps segments together when raw HTML holds a cut between them', () => {
     // Segments the parser would not cut, here: the raw <div> is open across them.
     const segments = ['<div class="x">', `<p data-md="${MARK}">in</p>`, '</div>'];
-    const doc = runSteps(renderSegmentsSteps(segments, [], MARK, OPTIONS));
+    const doc = runSteps(renderSegmentsSteps(segments, [], MARK, OPTIONS, 0));
     expect(doc.segments).toHaveLength(1);
     expect(doc.segments[0].html).toBe(segments.join(''));
     expect(markup(doc.nodes)).toBe(`<div class="x"><p data-md="${MARK}">in</p></div>`);

@@ -50,7 +50,7 @@ export function renderDocument(source: string, options: ElementOptions): Rendere
   return runSteps(renderDocumentSteps(markdownToHtml(source, marker, options), marker, options));
 }
 
-/** A segment of a rendered document (see segments.ts) and the nodes that show it. */
+/** A run of segments of a rendered document (see segments.ts) and the nodes that show it. */
 export interface RenderedSegment {
   /** Its HTML, as the parser wrote it (with the view's mark). */
   html: string;
@@ -118,11 +118,31 @@ function splitAtCuts(doc: DecoratedDocument, count: number): RenderedSegment[] |
   return groups.map((nodes, i) => ({ html: '', nodes, code: code[i] }));
 }
 
+// The least HTML parsed as one unit: a cut for every block of a long
+// document would cost its parse as many elements again, and the nodes kept
+// would save little more than with units of this size.
+const UNIT_CHARS = 8192;
+
+/** Consecutive segments joined into units of at least `size` characters. */
+function units(segments: readonly string[], size: number): string[] {
+  const out: string[] = [];
+  let unit = '';
+  for (const segment of segments) {
+    unit += segment;
+    if (unit.length >= size) {
+      out.push(unit);
+      unit = '';
+    }
+  }
+  if (unit) out.push(unit);
+  return out;
+}
+
 /**
  * A rendering of a changed document for a view that shows `shown`: the
  * segments that are the same at the start and at the end keep their nodes,
  * and only those between them are parsed, sanitised and decorated (in
- * steps, see `renderDocumentSteps`). `marker` must be the one `shown` was
+ * steps, see `renderDocumentSteps`), in units of at least `unitChars`. `marker` must be the one `shown` was
  * rendered with, for their HTML to compare. A document with headings the
  * outline does not know is rendered whole.
  */
@@ -131,6 +151,7 @@ export function* renderSegmentsSteps(
   shown: readonly RenderedSegment[],
   marker: string,
   options: ElementOptions,
+  unitChars = UNIT_CHARS,
 ): Generator<void, SegmentedDocument> {
   let first = 0;
   let last = next.length;
@@ -147,7 +168,7 @@ export function* renderSegmentsSteps(
       keptAtEnd--;
     }
   }
-  const changed = next.slice(first, last);
+  const changed = units(next.slice(first, last), unitChars);
   let fresh: RenderedSegment[] = [];
   if (changed.length > 0) {
     const cut = `<${CUT_TAG} ${GENERATED_ATTRIBUTE}="${marker}"></${CUT_TAG}>`;
