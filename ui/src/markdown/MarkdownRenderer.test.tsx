@@ -321,7 +321,7 @@ describe('a change of content', () => {
       'With [link](x.md) *two*\n\nPlain *b*\n\n- c\n\n```py\nx = 1\n```\n\nTail <b>bold</b>',
       'Plain *three*\n\nWith `code` *c*',
     ];
-    // The parser's marks are new for every view.
+    // The parser's marks are new for every rendering.
     const html = (view: Element) => view.innerHTML.replace(/ data-md="[^"]*"/g, '');
     const fresh = documents.map((content) => {
       const markup = html(show(content));
@@ -374,6 +374,23 @@ describe('a rewritten document', () => {
       true,
       true,
     ]);
+  });
+});
+
+describe('the same text for another document', () => {
+  it('resolves the raw HTML again against the new document', () => {
+    const content = 'Text.\n\n<a href="other.md">raw</a>';
+    const view = show(content, { basePath: 'docs/a/x.md' });
+    const href = () => view.querySelector('a')!.getAttribute('href');
+    expect(href()).toContain('docs/a/other.md');
+    act(() =>
+      root!.render(
+        <Lightbox>
+          <MarkdownRenderer content={content} basePath="docs/b/y.md" activeProjectId="p1" />
+        </Lightbox>,
+      ),
+    );
+    expect(href()).toContain('docs/b/other.md');
   });
 });
 

@@ -206,23 +206,35 @@ function renderStatic(content: string, options: ElementOptions): RenderedDocumen
 }
 
 /**
- * A live rendering in one go. When the view showed an earlier text of the
+ * What a live view keeps of the rendering it shows, for the next one: its
+ * segments, and the options it was rendered with (its raw HTML was
+ * decorated with them).
+ */
+class Shown {
+  private options: ElementOptions | null = null;
+  private segments: RenderedSegment[] = [];
+
+  /** Called once a rendering is on screen. */
+  record(options: ElementOptions, segments: RenderedSegment[]): void {
+    this.options = options;
+    this.segments = segments;
+  }
+
+  /** The segments a rendering with `options` can keep. */
+  keptFor(options: ElementOptions): RenderedSegment[] {
+    return this.options === options ? this.segments : [];
+  }
+}
+
+/**
+ * A live rendering in one go. When the view shows an earlier text of the
  * document (another program rewrote it), the segments that stayed the same
  * keep their nodes.
  */
-function renderNow(content: string, options: ElementOptions, view: Segmented): SegmentedDocument {
-  const segments = markdownToSegments(content, view.marker, options);
-  const doc = runSteps(renderSegmentsSteps(segments, view.shown, view.marker, options));
-  view.shown = doc.segments;
-  return doc;
-}
-
-/** What a live view keeps between its renderings. */
-interface Segmented {
-  /** Its mark: the same for all its renderings, so that their segments compare. */
-  marker: string;
-  /** The segments of its latest rendering. */
-  shown: RenderedSegment[];
+function renderNow(content: string, options: ElementOptions, shown: Shown): SegmentedDocument {
+  const marker = newGeneratedMarker();
+  const segments = markdownToSegments(content, marker, options);
+  return runSteps(renderSegmentsSteps(segments, shown.keptFor(options), marker, options));
 }
 
 /**
@@ -236,13 +248,13 @@ interface Segmented {
 async function renderLater(
   content: string,
   options: ElementOptions,
-  view: Segmented,
+  shown: Shown,
   isCurrent: () => boolean,
 ): Promise<SegmentedDocument | null> {
-  const { marker } = view;
+  const marker = newGeneratedMarker();
   let segments: string[] | null;
   try {
-    segments = await parseMarkdownInWorker(content, marker, view, options);
+    segments = await parseMarkdownInWorker(content, marker, shown, options);
   } catch (error) {
     if (isSuperseded(error)) return null;
     segments = null;
@@ -253,16 +265,14 @@ async function renderLater(
       yield;
       segments = markdownToSegments(content, marker, options);
     }
-    const doc = yield* renderSegmentsSteps(segments, view.shown, marker, options);
+    const doc = yield* renderSegmentsSteps(segments, shown.keptFor(options), marker, options);
     // The placement compares new blocks by their markup: taken here, in a
     // step of its own, rather than while the page waits for the commit.
     yield;
     for (const node of doc.nodes) keyOf(node);
     return doc;
   };
-  const doc = await runStepsInTasks(steps(), isCurrent);
-  if (doc) view.shown = doc.segments;
-  return doc;
+  return runStepsInTasks(steps(), isCurrent);
 }
 
 /** A Markdown document: the whole rendering pipeline, decorated for the page. */
@@ -307,32 +317,36 @@ export function MarkdownRenderer({
       hasLightbox,
     ],
   );
-  const [view] = useState<Segmented>(() => ({ marker: newGeneratedMarker(), shown: [] }));
+  // Kept between renderings, and written once a rendering is on screen.
+  const [shown] = useState(() => new Shown());
   // Only a live view renders later: a static one is serialised at once.
   const renderLate = deferred && !staticMode;
   const rendered = useMemo(() => {
     if (!content || renderLate) return null;
-    return staticMode ? renderStatic(content, options) : renderNow(content, options, view);
-  }, [content, renderLate, staticMode, options, view]);
-  const [later, setLater] = useState<DecoratedDocument | null>(null);
+    return staticMode ? renderStatic(content, options) : renderNow(content, options, shown);
+  }, [content, renderLate, staticMode, options, shown]);
+  const [later, setLater] = useState<SegmentedDocument | null>(null);
   useEffect(() => {
     if (!renderLate || !content) return;
     let current = true;
-    void renderLater(content, options, view, () => current).then((rendered) => {
+    void renderLater(content, options, shown, () => current).then((rendered) => {
       if (current && rendered) setLater(rendered);
     });
     return () => {
       current = false;
     };
-  }, [renderLate, content, options, view]);
+  }, [renderLate, content, options, shown]);
+  // A deferred view keeps showing its last rendering until the next is ready.
+  const decorated = renderLate ? (content ? later : null) : rendered;
+  useLayoutEffect(() => {
+    if (decorated && 'segments' in decorated) shown.record(options, decorated.segments);
+  }, [decorated, options, shown]);
   if (staticMode) {
     // Static renderings are serialised (the export): markup of the tree.
     return rendered && 'body' in rendered ? (
       <div className="md-document" dangerouslySetInnerHTML={{ __html: rendered.body.innerHTML }} />
     ) : null;
   }
-  // A deferred view keeps showing its last rendering until the next is ready.
-  const decorated = renderLate ? (content ? later : null) : rendered;
   if (!decorated) return null;
   const props = {
     document: decorated,

@@ -17,8 +17,8 @@ const STATIC: ElementOptions = { ...LIVE, staticMode: true, lightbox: false };
 function canonical(node: Node): string {
   if (node.nodeType !== Node.ELEMENT_NODE) {
     const text = node.textContent ?? '';
-    // Blanks between block tags show nothing (the live view leaves them out).
-    return /\S/.test(text) || node.parentElement?.closest('pre') ? text : '';
+    // Line feeds between block tags show nothing (the live view leaves them out).
+    return /^\n+$/.test(text) && !node.parentElement?.closest('pre') ? '' : text;
   }
   const element = node as Element;
   const attributes = Array.from(element.attributes)

@@ -3,7 +3,9 @@ import { describe, expect, it } from 'vitest';
 import { highlightCodeBlocks } from './highlight';
 import type { ElementOptions } from './elements';
 import { markdownToSegments } from './markdownToHtml';
+import corpus from './hostile-corpus.json';
 import {
+  renderDocument,
   renderMarkdownHtml,
   renderMarkdownTree,
   renderSegmentsSteps,
@@ -213,8 +215,11 @@ describe('renderSegmentsSteps', () => {
     lightbox: true,
   };
   const MARK = 'view-mark';
-  const markup = (nodes: readonly Node[]) =>
-    nodes.map((n) => (n instanceof Element ? n.outerHTML : n.textContent)).join('');
+  const markup = (nodes: readonly Node[]) => {
+    const copy = document.createElement('div');
+    for (const node of nodes) copy.append(node.cloneNode(true));
+    return copy.innerHTML;
+  };
   /** Renders `source` for a view that shows `shown`. */
   const next = (source: string, shown: RenderedSegment[] = []) =>
     runSteps(
@@ -270,8 +275,11 @@ describe('renderSegmentsSteps', () => {
     expect(second.nodes.map((n) => n.textContent)[5]).toBe('Changed.');
   });
 
-  it('renders a document with headings the outline does not know again as a whole', () => {
-    const source = '<h2>Raw</h2>\n\ntext\n\n<h2>Raw</h2>';
+  it.each([
+    ['raw headings', '<h2>Raw</h2>'],
+    ["raw headings with the renderer's attribute", '<h2 data-heading-id="x">Raw</h2>'],
+  ])('renders a document with %s again as a whole', (_name, heading) => {
+    const source = `${heading}\n\ntext\n\n${heading}`;
     const first = next(source);
     const second = next(`${source}\n\nmore`, first.segments);
     expect(second.nodes.some((node) => first.nodes.includes(node))).toBe(false);
@@ -279,6 +287,17 @@ describe('renderSegmentsSteps', () => {
       'raw',
       'raw-2',
     ]);
+  });
+
+  it('gives hostile documents, rewritten, what a whole rendering gives', () => {
+    const unmarked = (html: string) => html.replace(/ data-md="[^"]*"/g, '');
+    for (const { name, source } of corpus as { name: string; source: string }[]) {
+      const doc = (text: string) => `# Before\n\n${text}\n\n${source}\n\n## After\n\nMore.`;
+      const first = next(doc('Text.'));
+      const second = next(doc('Text, changed.'), first.segments);
+      const whole = renderDocument(doc('Text, changed.'), OPTIONS).body.innerHTML;
+      expect(unmarked(markup(second.nodes)), name).toBe(unmarked(whole));
+    }
   });
 
   it('keeps segments together when raw HTML holds a cut between them', () => {

@@ -52,8 +52,12 @@ export function renderDocument(source: string, options: ElementOptions): Rendere
 
 /** A run of segments of a rendered document (see segments.ts) and the nodes that show it. */
 export interface RenderedSegment {
-  /** Its HTML, as the parser wrote it (with the view's mark). */
+  /** Its HTML, as the parser wrote it. */
   html: string;
+  /** The mark attribute of the rendering it came from, as written in `html`. */
+  mark: string;
+  /** `html` without `mark`: what renderings compare. Taken when first needed. */
+  key?: string;
   nodes: Node[];
   /** Its code blocks' code elements, for the highlighter. */
   code: Element[];
@@ -67,39 +71,57 @@ export interface SegmentedDocument extends DecoratedDocument {
 // parser's own elements (it carries the mark, which raw HTML cannot forge).
 const CUT_TAG = 'md-cut';
 
-// A heading the outline does not know gets its id from the order of all
-// such headings in the document, which a part of it cannot tell.
-const HEADING_WITHOUT_OUTLINE_ID = new RegExp(
-  `<h[1-4](?=[\\s>])(?![^>]*\\s${HEADING_ID_ATTRIBUTE}=)`,
-  'i',
-);
+const unmark = (html: string, mark: string) => html.split(mark).join('');
+
+function keyOfSegment(segment: RenderedSegment): string {
+  segment.key ??= unmark(segment.html, segment.mark);
+  return segment.key;
+}
+
+const HEADING_TAG = /<h[1-4](?=[\s>])([^>]*)>/gi;
+
+/**
+ * Whether the HTML has a heading whose id the outline did not give: its id
+ * comes from the order of all such headings in the document, which a part
+ * of it cannot tell. Only the parser's own headings (they carry `mark`) can
+ * have the outline's.
+ */
+function hasHeadingWithoutOutlineId(html: string, mark: string): boolean {
+  HEADING_TAG.lastIndex = 0;
+  for (let m = HEADING_TAG.exec(html); m; m = HEADING_TAG.exec(html)) {
+    if (!(m[1].includes(` ${HEADING_ID_ATTRIBUTE}=`) && m[1].endsWith(mark))) return true;
+  }
+  return false;
+}
 
 /**
  * How many of `next`, read forwards from `from` (backwards from `to` when
- * `backwards`), make up exactly the HTML of `shown`; 0 when they do not.
+ * `backwards`), make up exactly `key`; 0 when they do not.
  */
 function sameAs(
-  shown: RenderedSegment,
-  next: readonly string[],
+  key: string,
+  next: (i: number) => string,
   from: number,
   to: number,
   backwards: boolean,
 ): number {
-  const html = shown.html;
   let length = 0;
   for (let n = 1; n <= to - from; n++) {
-    const piece = next[backwards ? to - n : from + n - 1];
+    const piece = next(backwards ? to - n : from + n - 1);
     length += piece.length;
-    if (length > html.length) return 0;
-    const at = backwards ? html.length - length : length - piece.length;
-    if (!html.startsWith(piece, at)) return 0;
-    if (length === html.length) return n;
+    if (length > key.length) return 0;
+    const at = backwards ? key.length - length : length - piece.length;
+    if (!key.startsWith(piece, at)) return 0;
+    if (length === key.length) return n;
   }
   return 0;
 }
 
-/** The top-level nodes between the cuts, one group per segment; null when a cut is not at the top. */
-function splitAtCuts(doc: DecoratedDocument, count: number): RenderedSegment[] | null {
+/** The top-level nodes between the cuts, one group per unit; null when a cut is not at the top. */
+function splitAtCuts(
+  doc: DecoratedDocument,
+  count: number,
+): { nodes: Node[]; code: Element[] }[] | null {
   const groups: Node[][] = [[]];
   for (const node of doc.nodes) {
     if (node.nodeType === Node.ELEMENT_NODE && (node as Element).localName === CUT_TAG) {
@@ -115,7 +137,7 @@ function splitAtCuts(doc: DecoratedDocument, count: number): RenderedSegment[] |
     while (top.parentNode && !groupOf.has(top)) top = top.parentNode;
     code[groupOf.get(top) ?? 0].push(element);
   }
-  return groups.map((nodes, i) => ({ html: '', nodes, code: code[i] }));
+  return groups.map((nodes, i) => ({ nodes, code: code[i] }));
 }
 
 // The least HTML parsed as one unit: a cut for every block of a long
@@ -142,9 +164,10 @@ function units(segments: readonly string[], size: number): string[] {
  * A rendering of a changed document for a view that shows `shown`: the
  * segments that are the same at the start and at the end keep their nodes,
  * and only those between them are parsed, sanitised and decorated (in
- * steps, see `renderDocumentSteps`), in units of at least `unitChars`. `marker` must be the one `shown` was
- * rendered with, for their HTML to compare. A document with headings the
- * outline does not know is rendered whole.
+ * steps, see `renderDocumentSteps`), in units of at least `unitChars`.
+ * `shown` must come from renderings with the same `options`: raw HTML is
+ * decorated with them, and its segments do not show it. A document with
+ * headings the outline does not know is rendered whole.
  */
 export function* renderSegmentsSteps(
   next: readonly string[],
@@ -153,17 +176,25 @@ export function* renderSegmentsSteps(
   options: ElementOptions,
   unitChars = UNIT_CHARS,
 ): Generator<void, SegmentedDocument> {
+  const mark = ` ${GENERATED_ATTRIBUTE}="${marker}"`;
   let first = 0;
   let last = next.length;
   let kept = 0;
   let keptAtEnd = shown.length;
-  const whole = next.some((html) => HEADING_WITHOUT_OUTLINE_ID.test(html));
-  if (!whole) {
-    for (let n; kept < shown.length && (n = sameAs(shown[kept], next, first, last, false));) {
+  if (shown.length > 0 && !next.some((html) => hasHeadingWithoutOutlineId(html, mark))) {
+    const keys: string[] = [];
+    const key = (i: number) => (keys[i] ??= unmark(next[i], mark));
+    for (
+      let n;
+      kept < shown.length && (n = sameAs(keyOfSegment(shown[kept]), key, first, last, false));
+    ) {
       first += n;
       kept++;
     }
-    for (let n; keptAtEnd > kept && (n = sameAs(shown[keptAtEnd - 1], next, first, last, true));) {
+    for (
+      let n;
+      keptAtEnd > kept && (n = sameAs(keyOfSegment(shown[keptAtEnd - 1]), key, first, last, true));
+    ) {
       last -= n;
       keptAtEnd--;
     }
@@ -171,16 +202,16 @@ export function* renderSegmentsSteps(
   const changed = units(next.slice(first, last), unitChars);
   let fresh: RenderedSegment[] = [];
   if (changed.length > 0) {
-    const cut = `<${CUT_TAG} ${GENERATED_ATTRIBUTE}="${marker}"></${CUT_TAG}>`;
+    const cut = `<${CUT_TAG}${mark}></${CUT_TAG}>`;
     const doc = yield* renderDocumentSteps(changed.join(cut), marker, options);
     const split = splitAtCuts(doc, changed.length);
     if (split) {
-      fresh = split.map((segment, i) => ({ ...segment, html: changed[i] }));
+      fresh = split.map((group, i) => ({ ...group, html: changed[i], mark }));
     } else {
       // Raw HTML held a cut: the changed segments stay one.
       for (const element of doc.body.querySelectorAll(CUT_TAG)) element.remove();
       const nodes = Array.from(doc.body.childNodes);
-      fresh = [{ html: changed.join(''), nodes, code: doc.code }];
+      fresh = [{ html: changed.join(''), mark, nodes, code: doc.code }];
     }
   }
   const segments = [...shown.slice(0, kept), ...fresh, ...shown.slice(keptAtEnd)];

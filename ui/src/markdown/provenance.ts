@@ -3,10 +3,9 @@
 // The parser escapes every text it writes and its link targets pass the URL
 // filter, so only a document's own raw HTML can carry anything hostile. The
 // parser marks each element it writes with an attribute whose value is new
-// for every view that shows documents (its renderings keep it, so that they
-// compare); after the HTML5 parse, every element without that mark came from
-// raw HTML and goes through the sanitiser, with everything inside it. A
-// document cannot forge the mark: it never sees the value.
+// for every rendering; after the HTML5 parse, every element without that mark
+// came from raw HTML and goes through the sanitiser, with everything inside
+// it. A document cannot forge the mark: it never sees the value.
 
 import type { MarkdownIt, Renderer, Token } from 'markdown-it';
 import { filterAttribute } from './urlFilter';
@@ -17,7 +16,7 @@ export interface GeneratedEnv {
   generatedMarker?: string;
 }
 
-/** A fresh mark for a view: 64 random bits. */
+/** A fresh mark for one rendering: 64 random bits. */
 export function newGeneratedMarker(): string {
   const words = crypto.getRandomValues(new Uint32Array(2));
   return words[0].toString(36) + words[1].toString(36);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { ElementOptions } from './elements';
 import { markdownToHtml, markdownToSegments } from './markdownToHtml';
-import { rawDepthAfter } from './segments';
+import { rawOpenAfter } from './segments';
 
 const OPTIONS: ElementOptions = {
   link: { basePath: 'docs/a.md', projectId: 'p', canOpenCode: false, desktop: true },
@@ -11,25 +11,33 @@ const OPTIONS: ElementOptions = {
   lightbox: true,
 };
 
-describe('rawDepthAfter', () => {
-  const OPEN = Number.POSITIVE_INFINITY;
+describe('rawOpenAfter', () => {
   it.each([
-    ['<details><summary>s</summary><p>x</p></details>', 0, 0],
-    ['<div align="center">', 0, 1],
-    ['</div>', 1, 0],
-    ['</div>', 0, 0],
-    ['<img src="a.png"><br/><hr><input type=checkbox>', 0, 0],
-    ['<svg><path d="M0 0"/></svg>', 0, 0],
-    ['<!-- <div> -->', 0, 0],
-    ['<p title="a>b">x</p>', 0, 0],
+    ['<details><summary>s</summary><p>x</p></details>', [], []],
+    ['<div align="center">', [], ['div']],
+    ['</div>', ['div'], []],
+    ['<img src="a.png"><br/><hr><input type=checkbox>', [], []],
+    ['<svg><path d="M0 0"/></svg>', [], []],
+    ['<DIV/>', [], ['div']],
+    ['<!-- <div> -->', [], []],
+    ['<!--><div>-->', [], ['div']],
+    ['<!-- a --!><div>', [], ['div']],
+    ['<p title="a>b">x</p>', [], []],
+    ['<textarea><b>x</b></TEXTAREA >', [], []],
+    ['<style>p { color: red }</style>', [], []],
     // What the scan cannot follow leaves everything after it together.
-    ['<!-- never closed', 0, OPEN],
-    ['<div title="never closed', 0, OPEN],
-    ['<![CDATA[ x ]]>', 0, OPEN],
-    ['a<b then', 0, OPEN],
-    ['a < b', 0, 0],
-  ])('%s after depth %d: %d', (html, before, after) => {
-    expect(rawDepthAfter(html, before)).toBe(after);
+    ['</div>', [], null],
+    ['<div><span></div>', [], null],
+    ['<b>bold </i>', [], null],
+    ['<textarea>never closed', [], null],
+    ['<!-- never closed', [], null],
+    ['<div title="never closed', [], null],
+    ['<![CDATA[ x ]]>', [], null],
+    ['a<b then', [], null],
+    ['a < b', [], []],
+    ['<p>x</p>', null, null],
+  ])('%s after %j: %j', (html, before, after) => {
+    expect(rawOpenAfter(html, before)).toEqual(after);
   });
 });
 
