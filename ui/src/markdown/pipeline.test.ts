@@ -1,7 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { highlightCodeBlocks } from './highlight';
-import type { ElementOptions } from './elements';
 import { markdownToSegments } from './markdownToHtml';
 import corpus from './hostile-corpus.json';
 import {
@@ -12,6 +11,7 @@ import {
   type RenderedSegment,
 } from './pipeline';
 import { runSteps } from './steps';
+import { LIVE_OPTIONS } from './testOptions';
 
 /** The rendered HTML, parsed again: what a consumer of the string would get. */
 function render(source: string): DocumentFragment {
@@ -207,13 +207,7 @@ describe('renderMarkdownHtml: sanitising and the URL filter', () => {
 });
 
 describe('renderSegmentsSteps', () => {
-  const OPTIONS: ElementOptions = {
-    link: { basePath: 'docs/a.md', projectId: 'p', canOpenCode: false, desktop: true },
-    staticMode: false,
-    includeCodeCopyButton: true,
-    codeRefs: new Map(),
-    lightbox: true,
-  };
+  const OPTIONS = LIVE_OPTIONS;
   const MARK = 'view-mark';
   const markup = (nodes: readonly Node[]) => {
     const copy = document.createElement('div');

@@ -1,15 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { ElementOptions } from './elements';
 import { markdownToHtml, markdownToSegments } from './markdownToHtml';
+import { LIVE_OPTIONS } from './testOptions';
 import { rawOpenAfter } from './segments';
 
-const OPTIONS: ElementOptions = {
-  link: { basePath: 'docs/a.md', projectId: 'p', canOpenCode: false, desktop: true },
-  staticMode: false,
-  includeCodeCopyButton: true,
-  codeRefs: new Map(),
-  lightbox: true,
-};
+const OPTIONS = LIVE_OPTIONS;
 
 describe('rawOpenAfter', () => {
   it.each([
