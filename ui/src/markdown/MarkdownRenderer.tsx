@@ -227,23 +227,34 @@ class Shown {
 }
 
 /**
- * A live rendering in one go. When the view shows an earlier text of the
- * document (another program rewrote it), the segments that stayed the same
- * keep their nodes.
+ * A live rendering: the segments that stayed the same since what the view
+ * shows keep their nodes. `segments` come from the worker; without them the
+ * Markdown parse runs here, as a step of its own.
  */
+function* liveSteps(
+  content: string,
+  options: ElementOptions,
+  shown: Shown,
+  marker: string,
+  segments: string[] | null,
+): Generator<void, SegmentedDocument> {
+  if (!segments) {
+    yield;
+    segments = markdownToSegments(content, marker, options);
+  }
+  return yield* renderSegmentsSteps(segments, shown.keptFor(options), marker, options);
+}
+
+/** A live rendering in one go (the reading view; another program may have rewritten the text). */
 function renderNow(content: string, options: ElementOptions, shown: Shown): SegmentedDocument {
-  const marker = newGeneratedMarker();
-  const segments = markdownToSegments(content, marker, options);
-  return runSteps(renderSegmentsSteps(segments, shown.keptFor(options), marker, options));
+  return runSteps(liveSteps(content, options, shown, newGeneratedMarker(), null));
 }
 
 /**
  * The same rendering without holding the page for long: the Markdown parse
- * runs in a worker (on the page only when no worker can run), only the
- * segments that changed since the view's last rendering are parsed again,
- * and the steps after the Markdown parse run as separate tasks, so that
- * keys typed meanwhile are handled between them. Null when `isCurrent`
- * turned false (a newer text came).
+ * runs in a worker (on the page only when no worker can run), and the steps
+ * after it run as separate tasks, so that keys typed meanwhile are handled
+ * between them. Null when `isCurrent` turned false (a newer text came).
  */
 async function renderLater(
   content: string,
@@ -260,12 +271,7 @@ async function renderLater(
     segments = null;
   }
   const steps = function* (): Generator<void, SegmentedDocument> {
-    // Without a worker the parse runs here, as a step of its own.
-    if (!segments) {
-      yield;
-      segments = markdownToSegments(content, marker, options);
-    }
-    const doc = yield* renderSegmentsSteps(segments, shown.keptFor(options), marker, options);
+    const doc = yield* liveSteps(content, options, shown, marker, segments);
     // The placement compares new blocks by their markup: taken here, in a
     // step of its own, rather than while the page waits for the commit.
     yield;

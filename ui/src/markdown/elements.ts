@@ -15,7 +15,7 @@ import { COPY_ATTRIBUTE, CodeBlock } from './CodeBlock';
 import { parseCodeRef, type CodeRefMap } from './codeRefs';
 import { extractHeadings } from './headings';
 import { classifyLink, imageSource, type LinkContext } from './links';
-import { escapeHtml, openTag } from './markup';
+import { escapeHtml, openTag, perRendering } from './markup';
 import { GENERATED_ATTRIBUTE, type GeneratedEnv } from './provenance';
 
 /** How a document is rendered for its view; plain data, so that it can go to a worker. */
@@ -250,21 +250,18 @@ function codeBlock(text: string, info: string, md: MarkdownIt, options: ElementO
  */
 export function elementRenderers(md: MarkdownIt): void {
   const renderer = md.renderer;
-  const { render, renderToken } = renderer;
-  let compact = false;
-  renderer.render = function (tokens, options, env) {
-    const outer = compact;
-    const elements = (env as RenderEnv | undefined)?.elements;
-    compact = elements ? compactBlocks(elements) : false;
-    try {
-      return render.call(this, tokens, options, env);
-    } finally {
-      compact = outer;
-    }
-  };
+  const { renderToken } = renderer;
+  const compact = perRendering(
+    md,
+    (env) => {
+      const elements = (env as RenderEnv | undefined)?.elements;
+      return elements ? compactBlocks(elements) : false;
+    },
+    false,
+  );
   renderer.renderToken = function (tokens, idx, options) {
     const html = renderToken.call(this, tokens, idx, options);
-    if (!compact || !tokens[idx].block) return html;
+    if (!compact() || !tokens[idx].block) return html;
     // A block tag's newlines come before and after it, never inside.
     const start = html.charCodeAt(0) === 10 ? 1 : 0;
     const end = html.charCodeAt(html.length - 1) === 10 ? html.length - 1 : html.length;

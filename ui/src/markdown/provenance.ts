@@ -8,6 +8,7 @@
 // it. A document cannot forge the mark: it never sees the value.
 
 import type { MarkdownIt, Renderer, Token } from 'markdown-it';
+import { perRendering } from './markup';
 import { filterAttribute } from './urlFilter';
 
 export const GENERATED_ATTRIBUTE = 'data-md';
@@ -58,37 +59,38 @@ export function markGenerated(md: MarkdownIt): void {
   // one string for the whole rendering, rather than an attribute on each of
   // hundreds of thousands of tokens.
   const renderer = md.renderer;
-  const { render, renderAttrs } = renderer;
-  let mark = '';
-  renderer.render = function (tokens, options, env) {
-    const outer = mark;
-    const marker = (env as GeneratedEnv | undefined)?.generatedMarker;
-    mark = marker ? ` ${GENERATED_ATTRIBUTE}="${marker}"` : '';
-    try {
-      return render.call(this, tokens, options, env);
-    } finally {
-      mark = outer;
-    }
-  };
+  const { renderAttrs } = renderer;
+  const markOf = perRendering(
+    md,
+    (env) => {
+      const marker = (env as GeneratedEnv | undefined)?.generatedMarker;
+      return marker ? ` ${GENERATED_ATTRIBUTE}="${marker}"` : '';
+    },
+    '',
+  );
+  // Inside a rule that writes its tags as text, which is marked as a whole.
+  let inTextRule = false;
   renderer.renderAttrs = function (this: Renderer, token: Token) {
     const html = renderAttrs.call(this, token);
-    return mark && token.nesting !== -1 ? html + mark : html;
+    const mark = markOf();
+    return mark && !inTextRule && token.nesting !== -1 ? html + mark : html;
   };
   for (const name of TEXT_RULES) {
     const rule = renderer.rules[name];
     if (!rule) continue;
     renderer.rules[name] = (tokens, idx, options, env, self: Renderer) => {
-      // Marked below, all at once, even the tags they write from attributes.
-      const outer = mark;
-      mark = '';
+      const outer = inTextRule;
+      inTextRule = true;
+      let html: string;
       try {
-        const html = rule(tokens, idx, options, env, self);
-        // These rules escape the text they hold, so every "<" in their
-        // output opens one of their own tags.
-        return outer ? html.replace(OPENING_TAG, `<$1${outer}`) : html;
+        html = rule(tokens, idx, options, env, self);
       } finally {
-        mark = outer;
+        inTextRule = outer;
       }
+      // These rules escape the text they hold, so every "<" in their output
+      // opens one of their own tags.
+      const mark = markOf();
+      return mark ? html.replace(OPENING_TAG, `<$1${mark}`) : html;
     };
   }
 }
