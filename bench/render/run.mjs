@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 // Rendering speed of the document view in the app's own web view: the time
-// from new content to the committed document (and to the laid-out one), the
+// from new content to its nodes in the page (and to the laid-out page), the
 // pipeline up to the sanitised HTML, and bare markdown-it on the same text in
 // the same engine. Prints medians over several runs after warm-up runs, and
 // the best run of each figure: on a shared machine the best run is the
@@ -42,7 +42,8 @@ try {
     const figures = { mountMs: [], layoutMs: [], pipelineMs: [], markdownItMs: [] };
     const stages = {};
     for (let i = 0; i < WARMUP + RUNS; i++) {
-      const result = await app.exec(benchOnce, content);
+      const { ok, value: result, error } = await app.execAsync(benchOnce, content);
+      if (!ok) throw new Error(`the benchmark failed in the page: ${error}`);
       if (i < WARMUP) continue;
       for (const key of Object.keys(figures)) figures[key].push(...result[key]);
       for (const [stage, ms] of Object.entries(result.stages)) (stages[stage] ??= []).push(ms);

@@ -411,3 +411,34 @@ describe('a deferred view (the editor preview)', () => {
     expect(view.querySelector('h1')!.textContent).toBe('Three');
   });
 });
+
+describe('a large document', () => {
+  const large = (title: string) =>
+    `# ${title}\n\n${Array.from({ length: 1500 }, (_, i) => `Paragraph ${i} of ${title}, with some words in it.`).join('\n\n')}`;
+
+  it('is rendered after the page is free, and another one never shows the first meanwhile', async () => {
+    const a = large('Alpha');
+    expect(a.length).toBeGreaterThan(64 * 1024);
+    const view = show(a, { basePath: 'docs/a.md' });
+    const title = () => view.querySelector('h1')?.textContent;
+    expect(title()).toBeUndefined();
+    await vi.waitFor(() => expect(title()).toBe('Alpha'));
+    expect(view.querySelectorAll('p')).toHaveLength(1500);
+
+    const render = (content: string, basePath: string) =>
+      act(() =>
+        root!.render(
+          <Lightbox>
+            <MarkdownRenderer content={content} basePath={basePath} activeProjectId="p1" />
+          </Lightbox>,
+        ),
+      );
+    // Another document: nothing of the first stays while it renders.
+    render(large('Beta'), 'docs/b.md');
+    expect(title()).toBeUndefined();
+    await vi.waitFor(() => expect(title()).toBe('Beta'));
+    // A small one is shown at once.
+    render('# Small', 'docs/c.md');
+    expect(title()).toBe('Small');
+  });
+});

@@ -27,6 +27,7 @@ import { LightboxContext, type LightboxControls } from './lightboxContext';
 import { keyOf, placeDocument } from './placement';
 import { markdownToSegments } from './markdownToHtml';
 import {
+  PiecewiseRendering,
   renderDocument,
   renderSegmentsSteps,
   type RenderedDocument,
@@ -250,6 +251,35 @@ function renderNow(content: string, options: ElementOptions, shown: Shown): Segm
   return runSteps(liveSteps(content, options, shown, newGeneratedMarker(), null));
 }
 
+// Documents from this size on are rendered off the page's critical path
+// (a 64 KB one costs the page some 30 ms in one go).
+const LARGE_DOCUMENT_CHARS = 64 * 1024;
+
+/**
+ * A large document that the view shows nothing of yet: the worker parses it
+ * in pieces, and the page renders each piece as it comes, while the worker
+ * reads on. Null when `isCurrent` turned false (a newer text came).
+ */
+async function renderInPieces(
+  content: string,
+  options: ElementOptions,
+  shown: Shown,
+  marker: string,
+  isCurrent: () => boolean,
+): Promise<SegmentedDocument | null> {
+  const rendering = new PiecewiseRendering(marker, options);
+  try {
+    await parseMarkdownInWorker(content, marker, shown, options, (piece) => {
+      if (isCurrent()) rendering.add(piece);
+    });
+  } catch (error) {
+    if (isSuperseded(error) || !isCurrent()) return null;
+    // No worker: the whole rendering, on the page.
+    return runSteps(liveSteps(content, options, shown, marker, null));
+  }
+  return isCurrent() ? rendering.finish() : null;
+}
+
 /**
  * The same rendering without holding the page for long: the Markdown parse
  * runs in a worker (on the page only when no worker can run), and the steps
@@ -263,6 +293,9 @@ async function renderLater(
   isCurrent: () => boolean,
 ): Promise<SegmentedDocument | null> {
   const marker = newGeneratedMarker();
+  if (content.length >= LARGE_DOCUMENT_CHARS && shown.keptFor(options).length === 0) {
+    return renderInPieces(content, options, shown, marker, isCurrent);
+  }
   let segments: string[] | null;
   try {
     segments = await parseMarkdownInWorker(content, marker, shown, options);
@@ -326,24 +359,30 @@ export function MarkdownRenderer({
   // Kept between renderings, and written once a rendering is on screen.
   const [shown] = useState(() => new Shown());
   // Only a live view renders later: a static one is serialised at once.
-  const renderLate = deferred && !staticMode;
+  const renderLate = !staticMode && (deferred || content.length >= LARGE_DOCUMENT_CHARS);
   const rendered = useMemo(() => {
     if (!content || renderLate) return null;
     return staticMode ? renderStatic(content, options) : renderNow(content, options, shown);
   }, [content, renderLate, staticMode, options, shown]);
-  const [later, setLater] = useState<SegmentedDocument | null>(null);
+  const [later, setLater] = useState<{ doc: SegmentedDocument; options: ElementOptions } | null>(
+    null,
+  );
   useEffect(() => {
+    // Rendered at once meanwhile: a rendering from before is out of date.
+    if (!renderLate) setLater(null);
     if (!renderLate || !content) return;
     let current = true;
-    void renderLater(content, options, shown, () => current).then((rendered) => {
-      if (current && rendered) setLater(rendered);
+    void renderLater(content, options, shown, () => current).then((doc) => {
+      if (current && doc) setLater({ doc, options });
     });
     return () => {
       current = false;
     };
   }, [renderLate, content, options, shown]);
-  // A deferred view keeps showing its last rendering until the next is ready.
-  const decorated = renderLate ? (content ? later : null) : rendered;
+  // A view rendering later keeps showing its last rendering of the same
+  // document until the next is ready.
+  const shownLater = later && later.options === options ? later.doc : null;
+  const decorated = renderLate ? (content ? shownLater : null) : rendered;
   useLayoutEffect(() => {
     if (decorated && 'segments' in decorated) shown.record(options, decorated.segments);
   }, [decorated, options, shown]);

@@ -2,11 +2,11 @@
 // the Markdown parse, from text to an HTML string. It is pure and imports
 // nothing from the DOM, so a worker can run it off the page's thread.
 
-import type { MarkdownIt, Token } from 'markdown-it';
+import type { Env, MarkdownIt, StateBlock, StateCore, Token } from 'markdown-it';
 import { elementEnv, type ElementOptions } from './elements';
 import { createMarkdownParser } from './markdownIt';
 import { preprocessMarkdown } from './preprocess';
-import { segmentStarts } from './segments';
+import { segmentStarts, type OpenElements } from './segments';
 
 let shared: MarkdownIt | null = null;
 
@@ -19,6 +19,7 @@ function getParser(): MarkdownIt {
   if (!shared) {
     shared = createMarkdownParser();
     shared.renderer.rules[SEGMENT_CUT] = () => CUT;
+    shared.block.ruler.before('table', 'piece_pause', pauseRule);
   }
   return shared;
 }
@@ -35,22 +36,47 @@ export function markdownToHtml(source: string, marker: string, elements?: Elemen
   return parser.render(preprocessMarkdown(source), { ...env, generatedMarker: marker });
 }
 
+/** The parser's core rules, in their order, before and after the block parse. */
+function coreRules(parser: MarkdownIt): { before: CoreRule[]; after: CoreRule[] } {
+  // The chain as markdown-it runs it: its enabled rules, in order.
+  const chain = parser.core.ruler.__rules__.filter((rule) => rule.enabled);
+  const block = chain.findIndex((rule) => rule.name === 'block');
+  return {
+    before: chain.slice(0, block).map((rule) => rule.fn),
+    after: chain.slice(block + 1).map((rule) => rule.fn),
+  };
+}
+type CoreRule = (state: StateCore) => void;
+
+// Definitions that one part of a document takes from another: link
+// references and footnotes (the footnotes' list also goes after the last
+// block). A document with any is parsed as a whole.
+const SHARED_DEFINITIONS = /\]:|\^\[/;
+
 /**
- * `markdownToHtml` cut into segments (see segments.ts): joined, they are the
- * same HTML.
+ * Where the block parse of a document in pieces pauses: before the first
+ * top-level block after line `from` that starts at or past `end` (an offset
+ * in the source). `at` is the line it paused at, -1 while it has not.
  */
-export function markdownToSegments(
-  source: string,
-  marker: string,
-  elements?: ElementOptions,
+const pause = { from: 0, end: Infinity, at: -1 };
+
+/** A block rule ahead of all others that ends the block parse where `pause` asks. */
+function pauseRule(state: StateBlock, line: number): boolean {
+  if (state.level !== 0 || state.parentType !== 'root') return false;
+  if (line <= pause.from || state.bMarks[line] < pause.end) return false;
+  pause.at = line;
+  // The parse loop ends here: nothing is left to read.
+  state.line = state.lineMax;
+  return true;
+}
+
+/** The HTML of tokens with a cut before each start but the first token, split at the cuts. */
+function renderInSegments(
+  parser: MarkdownIt,
+  tokens: Token[],
+  starts: number[],
+  env: Env,
 ): string[] {
-  const parser = getParser();
-  const env = { ...(elements ? elementEnv(source, elements) : {}), generatedMarker: marker };
-  const tokens = parser.parse(preprocessMarkdown(source), env);
-  if (tokens.length === 0) return [];
-  const starts = segmentStarts(tokens);
-  // One rendering with a cut before each segment but the first: the rules
-  // look at the tokens next to theirs, never past a top-level block.
   const TokenOf = tokens[0].constructor as new (
     type: string,
     tag: string,
@@ -58,13 +84,76 @@ export function markdownToSegments(
   ) => Token;
   const cut = new TokenOf(SEGMENT_CUT, '', 0);
   const withCuts: Token[] = [];
-  let next = 1;
+  let next = 0;
   tokens.forEach((token, i) => {
     if (i === starts[next]) {
-      withCuts.push(cut);
+      if (i > 0) withCuts.push(cut);
       next++;
     }
     withCuts.push(token);
   });
+  // One rendering for the lot: the rules look at the tokens next to theirs,
+  // never past a top-level block.
   return parser.renderer.render(withCuts, parser.options, env).split(CUT);
+}
+
+/**
+ * `markdownToHtml` cut into segments (see segments.ts), in pieces of about
+ * `pieceChars` of source each, so that a reader can go on with the first
+ * while the parser reads on: every piece but the last is yielded as soon as
+ * it is parsed. A document that defines references or footnotes comes in
+ * one piece. All the segments, joined, are the same HTML.
+ */
+export function* segmentPieces(
+  source: string,
+  marker: string,
+  elements?: ElementOptions,
+  pieceChars = Infinity,
+): Generator<string[]> {
+  const parser = getParser();
+  const env = { ...(elements ? elementEnv(source, elements) : {}), generatedMarker: marker };
+  const { before, after } = coreRules(parser);
+  const whole = new parser.core.State(preprocessMarkdown(source), parser, env);
+  for (const rule of before) rule(whole);
+  const src = whole.src;
+  if (!src) return;
+  const inPieces = pieceChars < src.length && !SHARED_DEFINITIONS.test(src);
+  const block = new parser.block.State(src, parser, env, []);
+  // The last segment so far: the next piece may continue it (raw HTML left open).
+  let held: string | null = null;
+  let open: OpenElements = [];
+  for (let line = 0; line < block.lineMax;) {
+    block.tokens = [];
+    pause.from = line;
+    pause.end = inPieces ? block.bMarks[line] + pieceChars : Infinity;
+    pause.at = -1;
+    try {
+      parser.block.tokenize(block, line, block.lineMax);
+    } finally {
+      pause.end = Infinity;
+    }
+    line = pause.at < 0 ? block.lineMax : pause.at;
+    const piece = new parser.core.State('', parser, env);
+    piece.tokens = block.tokens;
+    for (const rule of after) rule(piece);
+    const tokens = piece.tokens;
+    if (tokens.length === 0) continue;
+    const cuts = segmentStarts(tokens, open);
+    open = cuts.open;
+    const segments = renderInSegments(parser, tokens, cuts.starts, env);
+    if (cuts.starts[0] !== 0) segments[0] = (held ?? '') + segments[0];
+    else if (held !== null) segments.unshift(held);
+    held = line < block.lineMax ? (segments.pop() ?? null) : null;
+    if (segments.length > 0) yield segments;
+  }
+  if (held !== null) yield [held];
+}
+
+/** `markdownToHtml` cut into segments (see segments.ts): joined, they are the same HTML. */
+export function markdownToSegments(
+  source: string,
+  marker: string,
+  elements?: ElementOptions,
+): string[] {
+  return [...segmentPieces(source, marker, elements)].flat();
 }

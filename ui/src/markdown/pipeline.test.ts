@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { highlightCodeBlocks } from './highlight';
-import { markdownToSegments } from './markdownToHtml';
+import { markdownToSegments, segmentPieces } from './markdownToHtml';
 import corpus from './hostile-corpus.json';
 import {
+  PiecewiseRendering,
   renderDocument,
   renderMarkdownHtml,
   renderMarkdownTree,
@@ -301,5 +302,39 @@ describe('renderSegmentsSteps', () => {
     expect(doc.segments).toHaveLength(1);
     expect(doc.segments[0].html).toBe(segments.join(''));
     expect(markup(doc.nodes)).toBe(`<div class="x"><p data-md="${MARK}">in</p></div>`);
+  });
+});
+
+describe('PiecewiseRendering', () => {
+  const MARK = 'piece-mark';
+  const markup = (nodes: readonly Node[]) => {
+    const copy = document.createElement('div');
+    for (const node of nodes) copy.append(node.cloneNode(true));
+    return copy.innerHTML.replace(/ data-md="[^"]*"/g, '');
+  };
+  const sections = (n: number, extra: (i: number) => string) =>
+    Array.from(
+      { length: n },
+      (_, i) =>
+        `## Part\n\nText ${i} with [a link](b.md) and \`code\`.\n\n${extra(i)}\n\n` +
+        '```ts\nlet x = 1;\n```',
+    ).join('\n\n');
+
+  it.each([
+    ['Markdown only', sections(12, () => '- item')],
+    [
+      'raw HTML, open across pieces',
+      sections(12, (i) => ['plain', '<div class="x">', '</div>'][i % 3]),
+    ],
+    ['raw headings in later pieces', sections(12, (i) => (i > 4 ? '<h2>Raw</h2>' : 'plain'))],
+  ])('renders a document with %s, piece by piece, as a whole rendering does', (_name, source) => {
+    const rendering = new PiecewiseRendering(MARK, LIVE_OPTIONS);
+    const pieces = [...segmentPieces(source, MARK, LIVE_OPTIONS, 200)];
+    expect(pieces.length).toBeGreaterThan(3);
+    for (const piece of pieces) rendering.add(piece);
+    const doc = rendering.finish();
+    expect(markup(doc.nodes)).toBe(markup(renderDocument(source, LIVE_OPTIONS).nodes));
+    expect(doc.segments.flatMap((s) => s.nodes)).toEqual(doc.nodes);
+    expect(doc.code).toHaveLength(12);
   });
 });

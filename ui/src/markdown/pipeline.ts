@@ -73,6 +73,9 @@ const CUT_TAG = 'md-cut';
 
 const unmark = (html: string, mark: string) => html.split(mark).join('');
 
+/** The mark attribute as the parser writes it. */
+const markAttribute = (marker: string) => ` ${GENERATED_ATTRIBUTE}="${marker}"`;
+
 function keyOfSegment(segment: RenderedSegment): string {
   segment.key ??= unmark(segment.html, segment.mark);
   return segment.key;
@@ -160,6 +163,12 @@ function units(segments: readonly string[], size: number): string[] {
   return out;
 }
 
+const documentOf = (segments: RenderedSegment[]): SegmentedDocument => ({
+  segments,
+  nodes: segments.flatMap((s) => s.nodes),
+  code: segments.flatMap((s) => s.code),
+});
+
 /**
  * A rendering of a changed document for a view that shows `shown`: the
  * segments that are the same at the start and at the end keep their nodes,
@@ -176,7 +185,7 @@ export function* renderSegmentsSteps(
   options: ElementOptions,
   unitChars = UNIT_CHARS,
 ): Generator<void, SegmentedDocument> {
-  const mark = ` ${GENERATED_ATTRIBUTE}="${marker}"`;
+  const mark = markAttribute(marker);
   let first = 0;
   let last = next.length;
   let kept = 0;
@@ -214,10 +223,43 @@ export function* renderSegmentsSteps(
       fresh = [{ html: changed.join(''), mark, nodes, code: doc.code }];
     }
   }
-  const segments = [...shown.slice(0, kept), ...fresh, ...shown.slice(keptAtEnd)];
-  return {
-    segments,
-    nodes: segments.flatMap((s) => s.nodes),
-    code: segments.flatMap((s) => s.code),
-  };
+  return documentOf([...shown.slice(0, kept), ...fresh, ...shown.slice(keptAtEnd)]);
+}
+
+/**
+ * A fresh rendering of a document whose segments come in pieces (see
+ * `segmentPieces`): each piece is parsed, sanitised and decorated as soon as
+ * it comes, while the parser reads on. Headings the outline does not know
+ * are numbered across the document: from the first piece that has one on,
+ * the pieces wait for the end and are rendered together.
+ */
+export class PiecewiseRendering {
+  private readonly done: RenderedSegment[] = [];
+  private waiting: string[] = [];
+  private together = false;
+
+  constructor(
+    private readonly marker: string,
+    private readonly options: ElementOptions,
+  ) {}
+
+  add(piece: readonly string[]): void {
+    this.waiting.push(...piece);
+    const mark = markAttribute(this.marker);
+    this.together ||= piece.some((html) => hasHeadingWithoutOutlineId(html, mark));
+    if (!this.together) this.renderWaiting();
+  }
+
+  /** The whole rendering, once the last piece is in. */
+  finish(): SegmentedDocument {
+    this.renderWaiting();
+    return documentOf(this.done);
+  }
+
+  private renderWaiting(): void {
+    if (this.waiting.length === 0) return;
+    const { segments } = runSteps(renderSegmentsSteps(this.waiting, [], this.marker, this.options));
+    this.done.push(...segments);
+    this.waiting = [];
+  }
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { markdownToHtml, markdownToSegments } from './markdownToHtml';
+import { markdownToHtml, markdownToSegments, segmentPieces } from './markdownToHtml';
 import { LIVE_OPTIONS } from './testOptions';
 import { rawOpenAfter } from './segments';
 
@@ -72,4 +72,56 @@ describe('markdownToSegments', () => {
       }
     },
   );
+});
+
+describe('segmentPieces', () => {
+  // Blocks of every kind, with the constructs whose reach a cut must not
+  // break: raw HTML left open across blocks, a fence holding a heading line
+  // and blank lines, an HTML comment spanning blank lines, lists and quotes
+  // with blank lines inside, a table, a heading as the first line.
+  const LONG = [
+    '# Title',
+    'text with `code` and a https://example.com link',
+    '<div align="center">',
+    '## Inside raw HTML',
+    'Still *inside*.',
+    '</div>',
+    '```md\n# not a heading\n\n\ntext\n```',
+    '<!-- a comment\n\n# still the comment\n\n-->',
+    '- one\n\n  more of one\n\n- two\n  - [ ] task',
+    '> quoted\n>\n> # quoted heading',
+    '| a | b |\n|---|---|\n| 1 | 2 |',
+    'a <b>bold\n\n# next\n\nc</b>',
+    '    indented code\n\n    more',
+    '## Last\n\nThe end.',
+  ].join('\n\n');
+
+  it.each([1, 7, 40, 120])(
+    'joined, pieces of %i characters are the whole rendering, cut as the whole one is',
+    (size) => {
+      for (const options of [undefined, OPTIONS]) {
+        const pieces = [...segmentPieces(LONG, 'M', options, size)];
+        expect(pieces.length).toBeGreaterThan(1);
+        expect(pieces.flat().join('')).toBe(markdownToHtml(LONG, 'M', options));
+        expect(pieces.flat()).toEqual(markdownToSegments(LONG, 'M', options));
+      }
+    },
+  );
+
+  it.each([
+    ['a link reference', 'See [the guide].\n\n# Later\n\n[the guide]: guide.md'],
+    ['a footnote', 'Note[^1].\n\n# Later\n\n[^1]: The note.'],
+    ['an inline footnote', 'Note^[inline].\n\n# Later\n\nmore'],
+  ])('comes in one piece with %s: other parts read it', (_name, source) => {
+    const pieces = [...segmentPieces(source, 'M', OPTIONS, 1)];
+    expect(pieces).toHaveLength(1);
+    expect(pieces[0].join('')).toBe(markdownToHtml(source, 'M', OPTIONS));
+  });
+
+  it('numbers the headings of later pieces by their lines in the whole source', () => {
+    const source = '# One\n\ntext\n\n# One\n\n## Two';
+    const html = [...segmentPieces(source, 'M', OPTIONS, 1)].flat().join('');
+    expect(html).toContain('id="one-2"');
+    expect(html).toContain('data-source-line="7"');
+  });
 });

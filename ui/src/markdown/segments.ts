@@ -98,20 +98,24 @@ function rawOpenOf(token: Token, open: OpenElements): OpenElements {
 
 /**
  * Where a token stream can be cut into segments: the indexes of the top-level
- * blocks that start one, where no element of raw HTML is open. Always
- * starts with 0 (for a stream with tokens).
+ * blocks that start one, where no element of raw HTML is open (`open` being
+ * open before the stream), and what is left open after it. Starts with 0
+ * unless raw HTML was left open before.
  */
-export function segmentStarts(tokens: readonly Token[]): number[] {
+export function segmentStarts(
+  tokens: readonly Token[],
+  open: OpenElements = [],
+): { starts: number[]; open: OpenElements } {
   const starts: number[] = [];
   // Plugins leave `level` at 0 on the tokens they add (footnotes): blocks
   // are followed by their tokens' nesting instead.
   let blocks = 0;
-  let raw: OpenElements = [];
+  let raw = open;
   for (let i = 0; i < tokens.length; i++) {
     const token = tokens[i];
     if (blocks === 0 && raw?.length === 0 && token.nesting !== -1) starts.push(i);
     blocks += token.nesting;
     raw = rawOpenOf(token, raw);
   }
-  return starts;
+  return { starts, open: raw };
 }

@@ -12,18 +12,27 @@ import type { ElementOptions } from './elements';
 import { extractHeadings } from './headings';
 import { highlightCodeBlocks } from './highlight';
 import { MarkdownDocument } from './MarkdownDocument';
-import { markdownToHtml, markdownToSegments } from './markdownToHtml';
-import { renderDocument, renderMarkdownHtml, renderSegmentsSteps } from './pipeline';
+import { markdownToHtml, markdownToSegments, segmentPieces } from './markdownToHtml';
+import {
+  PiecewiseRendering,
+  renderDocument,
+  renderMarkdownHtml,
+  renderSegmentsSteps,
+} from './pipeline';
 import { preprocessMarkdown } from './preprocess';
 import { newGeneratedMarker } from './provenance';
 import { parseAndSanitizeSteps } from './sanitize';
 import { runSteps } from './steps';
 
-/** detail: { content } → { followed: [document paths the reader followed] }. */
+/**
+ * detail: { content } → { followed: [document paths the reader followed] }.
+ * Shown at once for documents under 64 KB; larger ones are rendered later.
+ */
 export const RENDER_EVENT = 'scrivlet-test:render';
 /**
- * detail: { content, runs } → { mountMs, layoutMs, pipelineMs, markdownItMs }
- * (one figure per run) and `stages`, each pipeline step timed alone.
+ * detail: { content, runs } → a promise of { mountMs, layoutMs, pipelineMs,
+ * markdownItMs } (one figure per run) and `stages`, each pipeline step timed
+ * alone. `mountMs` runs from the new content to its nodes in the page.
  */
 export const BENCH_EVENT = 'scrivlet-test:bench';
 export const STAGE_ID = 'scrivlet-test-stage';
@@ -83,6 +92,14 @@ function stageTimes(content: string): Record<string, number> {
       renderSegmentsSteps(markdownToSegments(content, marker, options), [], marker, options),
     ),
   );
+  const pieces = time("markdown in pieces (the worker's share)", () => [
+    ...segmentPieces(content, marker, options, 64 * 1024),
+  ]);
+  time("pieces rendered one by one (the page's share)", () => {
+    const rendering = new PiecewiseRendering(marker, options);
+    for (const piece of pieces) rendering.add(piece);
+    return rendering.finish();
+  });
   time('outline', () => extractHeadings(content));
   time('markdown, plain', () => markdownToHtml(content, marker));
   const html = time('rewrites + outline + markdown', () =>
@@ -104,7 +121,22 @@ function stageTimes(content: string): Record<string, number> {
   return stages;
 }
 
-function bench(content: string, runs: number) {
+/** Resolves once the stage shows a document: large ones are rendered later. */
+function committed(): Promise<void> {
+  const container = document.getElementById(STAGE_ID)!;
+  const shows = () => (container.querySelector('.md-document')?.childNodes.length ?? 0) > 0;
+  if (shows()) return Promise.resolve();
+  return new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+      if (!shows()) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe(container, { childList: true, subtree: true });
+  });
+}
+
+async function bench(content: string, runs: number) {
   const bare = markdownIt({ html: true, linkify: true });
   const out = {
     mountMs: [] as number[],
@@ -115,12 +147,15 @@ function bench(content: string, runs: number) {
   const container = document.getElementById(STAGE_ID);
   for (let i = 0; i < runs; i++) {
     show('');
+    // A quiet page to start from: no task of the last run left over.
+    await new Promise((resolve) => setTimeout(resolve, 50));
     const start = performance.now();
     show(content);
-    const committed = performance.now();
+    await committed();
+    const done = performance.now();
     void container?.offsetHeight;
     const laidOut = performance.now();
-    out.mountMs.push(committed - start);
+    out.mountMs.push(done - start);
     out.layoutMs.push(laidOut - start);
 
     const pipelineStart = performance.now();

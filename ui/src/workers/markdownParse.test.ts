@@ -30,7 +30,8 @@ class FakeWorker implements ParseWorker {
   /** Answers the last request sent with the HTML named after its source. */
   answerLast() {
     const request = this.sent.at(-1)!;
-    this.answer({ id: request.id, segments: [`<p>${request.source}</p>`] });
+    this.answer({ id: request.id, piece: [`<p>${request.source}</p>`] });
+    this.answer({ id: request.id, done: true });
   }
 }
 
@@ -67,7 +68,8 @@ describe('Markdown parse worker client', () => {
     expect(worker.sent).toEqual([{ id: expect.any(Number), source: 'a', marker: 'm1' }]);
 
     // An answer to an id it never asked for is no answer.
-    worker.answer({ id: 999, segments: ['stray'] });
+    worker.answer({ id: 999, piece: ['stray'] });
+    worker.answer({ id: 999, done: true });
     await settle();
     expect(a).toEqual({});
 
@@ -106,6 +108,44 @@ describe('Markdown parse worker client', () => {
     expect(first).toEqual({ value: ['<p>v1</p>'] });
     expect(elsewhere).toEqual({ value: ['<p>x</p>'] });
     expect(third).toEqual({ value: ['<p>v3</p>'] });
+  });
+
+  it('hands over the pieces of a request that takes them as they come, then all of them', async () => {
+    const { parse, workers } = client();
+    const pieces: string[][] = [];
+    const all = track(parse('long', 'm', undefined, undefined, (piece) => pieces.push(piece)));
+    const plain = track(parse('short', 'm'));
+    const [worker] = workers;
+    const { id, pieceChars } = worker.sent[0];
+    expect(pieceChars).toBeGreaterThan(0);
+    worker.answer({ id, piece: ['<h1>a</h1>', '<p>b</p>'] });
+    expect(pieces).toEqual([['<h1>a</h1>', '<p>b</p>']]);
+    worker.answer({ id, piece: ['<p>c</p>'] });
+    await settle();
+    // Nothing is done, nor anything else sent, before the last piece.
+    expect(all).toEqual({});
+    expect(worker.sent).toHaveLength(1);
+    worker.answer({ id, done: true });
+    await settle();
+    expect(pieces).toHaveLength(2);
+    expect(all).toEqual({ value: ['<h1>a</h1>', '<p>b</p>', '<p>c</p>'] });
+    // A caller that takes no pieces gets them all at once.
+    expect(worker.sent[1].pieceChars).toBeUndefined();
+    worker.answerLast();
+    await settle();
+    expect(plain).toEqual({ value: ['<p>short</p>'] });
+  });
+
+  it('rejects a request whose parse fails after some of its pieces', async () => {
+    const { parse, workers } = client();
+    const pieces: string[][] = [];
+    const all = track(parse('long', 'm', undefined, undefined, (piece) => pieces.push(piece)));
+    const [worker] = workers;
+    worker.answer({ id: worker.sent[0].id, piece: ['<p>a</p>'] });
+    worker.answer({ id: worker.sent[0].id, error: 'too deep' });
+    await settle();
+    expect(pieces).toEqual([['<p>a</p>']]);
+    expect((all.error as Error).message).toBe('too deep');
   });
 
   it('rejects every open and later request when the worker fails, so the caller can fall back', async () => {

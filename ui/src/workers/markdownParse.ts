@@ -12,10 +12,16 @@ export interface ParseRequest {
   marker: string;
   /** Renders the parser's elements for the document view (see `markdownToHtml`). */
   elements?: ElementOptions;
+  /** Answers in pieces of about this much source (see `segmentPieces`); one piece without it. */
+  pieceChars?: number;
 }
 
-/** The HTML in segments (see `markdownToSegments`). */
-export type ParseAnswer = { id: number; segments: string[] } | { id: number; error: string };
+/**
+ * The HTML in segments (see `segmentPieces`), one message per piece, then one
+ * that says the parse is done; or why it failed.
+ */
+export type ParseAnswer =
+  { id: number; piece: string[] } | { id: number; done: true } | { id: number; error: string };
 
 /** What the client needs of a worker (a fake stands in for it in tests). */
 export interface ParseWorker {
@@ -36,14 +42,26 @@ export class SupersededError extends Error {
 export const isSuperseded = (error: unknown): error is SupersededError =>
   error instanceof SupersededError;
 
+/** Takes each piece of the segments as soon as it is parsed. */
+export type PieceHandler = (segments: string[]) => void;
+
 export type ParseFunction = (
   source: string,
   marker: string,
   caller?: object,
   elements?: ElementOptions,
+  onPiece?: PieceHandler,
 ) => Promise<string[]>;
 
+// The source parsed into each piece when the caller takes pieces: small
+// enough that the page starts on the first soon, large enough that each
+// costs its handling once per some hundred blocks.
+const PIECE_CHARS = 64 * 1024;
+
 interface Pending extends ParseRequest {
+  onPiece?: PieceHandler;
+  /** The segments answered so far. */
+  segments: string[];
   resolve(segments: string[]): void;
   reject(error: Error): void;
 }
@@ -77,10 +95,15 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
   const answer = (data: ParseAnswer) => {
     // An answer to no open request cannot come from this client's worker; ignore it.
     if (!inFlight || data.id !== inFlight.id) return;
-    const done = inFlight;
+    const request = inFlight;
+    if ('piece' in data) {
+      request.segments.push(...data.piece);
+      request.onPiece?.(data.piece);
+      return;
+    }
     inFlight = null;
-    if ('segments' in data) done.resolve(data.segments);
-    else done.reject(new Error(data.error));
+    if ('done' in data) request.resolve(request.segments);
+    else request.reject(new Error(data.error));
     sendNext();
   };
 
@@ -112,14 +135,14 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
     waiting.delete(caller);
     inFlight = request;
     try {
-      const { id, source, marker, elements } = request;
-      running().postMessage({ id, source, marker, elements });
+      const { id, source, marker, elements, pieceChars } = request;
+      running().postMessage({ id, source, marker, elements, pieceChars });
     } catch (reason) {
       fail(asError(reason));
     }
   };
 
-  return (source, marker, caller, elements) => {
+  return (source, marker, caller, elements, onPiece) => {
     if (broken) return Promise.reject(broken);
     return new Promise<string[]>((resolve, reject) => {
       const id = nextId++;
@@ -129,7 +152,18 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
         waiting.delete(key);
         replaced.reject(new SupersededError());
       }
-      waiting.set(key, { id, source, marker, elements, resolve, reject });
+      const pieceChars = onPiece ? PIECE_CHARS : undefined;
+      waiting.set(key, {
+        id,
+        source,
+        marker,
+        elements,
+        pieceChars,
+        onPiece,
+        segments: [],
+        resolve,
+        reject,
+      });
       sendNext();
     });
   };
@@ -144,16 +178,20 @@ let shared: ParseFunction | null = null;
 
 /**
  * The HTML of a Markdown document in segments (see `markdownToSegments`),
- * parsed in the shared worker. Requests passing the same `caller` object replace each
- * other while they wait: the replaced one rejects with a `SupersededError`,
- * which the caller ignores. Any other rejection means the parse failed or
- * the worker is unavailable; parsing on the page's thread is the fallback.
+ * parsed in the shared worker; with `onPiece`, handed over in pieces as the
+ * parse goes on, the last one just before the promise resolves. Requests
+ * passing the same `caller` object replace each other while they wait: the
+ * replaced one rejects with a `SupersededError`, which the caller ignores.
+ * Any other rejection means the parse failed or the worker is unavailable
+ * (pieces may have come before it); parsing on the page's thread is the
+ * fallback.
  */
 export function parseMarkdownInWorker(
   source: string,
   marker: string,
   caller?: object,
   elements?: ElementOptions,
+  onPiece?: PieceHandler,
 ): Promise<string[]> {
   shared ??= createParseClient(
     () =>
@@ -161,5 +199,5 @@ export function parseMarkdownInWorker(
         type: 'module',
       }) as ParseWorker,
   );
-  return shared(source, marker, caller, elements);
+  return shared(source, marker, caller, elements, onPiece);
 }

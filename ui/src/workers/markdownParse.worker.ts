@@ -2,7 +2,7 @@
 // the pipeline only: sanitising and everything after it need a document and
 // stay on the page.
 
-import { markdownToSegments } from '../markdown/markdownToHtml';
+import { segmentPieces } from '../markdown/markdownToHtml';
 // Type-only: erased from the build, so the worker loads nothing of the page.
 import type { ParseAnswer, ParseRequest } from './markdownParse';
 
@@ -13,14 +13,13 @@ interface WorkerScope {
 const scope = self as unknown as WorkerScope;
 
 scope.onmessage = ({ data }) => {
-  let answer: ParseAnswer;
+  const { id } = data;
   try {
-    answer = {
-      id: data.id,
-      segments: markdownToSegments(data.source, data.marker, data.elements),
-    };
+    for (const piece of segmentPieces(data.source, data.marker, data.elements, data.pieceChars)) {
+      scope.postMessage({ id, piece });
+    }
+    scope.postMessage({ id, done: true });
   } catch (error) {
-    answer = { id: data.id, error: error instanceof Error ? error.message : String(error) };
+    scope.postMessage({ id, error: error instanceof Error ? error.message : String(error) });
   }
-  scope.postMessage(answer);
 };
