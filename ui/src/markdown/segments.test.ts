@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { markdownToHtml, markdownToSegments, segmentPieces } from './markdownToHtml';
+import corpus from './hostile-corpus.json';
 import { LIVE_OPTIONS } from './testOptions';
 import { rawOpenAfter } from './segments';
 
@@ -107,6 +108,16 @@ describe('segmentPieces', () => {
       }
     },
   );
+
+  it('cuts every hostile document as a whole rendering does, whatever the pieces', () => {
+    for (const { name, source } of corpus as { name: string; source: string }[]) {
+      const doc = `# Before\n\ntext\n\n${source}\n\n## After\n\nMore.\n\n# End`;
+      const whole = markdownToSegments(doc, 'M', OPTIONS);
+      for (const size of [1, 30]) {
+        expect([...segmentPieces(doc, 'M', OPTIONS, size)].flat(), name).toEqual(whole);
+      }
+    }
+  });
 
   it.each([
     ['a link reference', 'See [the guide].\n\n# Later\n\n[the guide]: guide.md'],
