@@ -148,6 +148,28 @@ describe('Markdown parse worker client', () => {
     expect((all.error as Error).message).toBe('too deep');
   });
 
+  it("fails a request whose caller's piece handler threw, and goes on with the next", async () => {
+    const { parse, workers } = client();
+    let calls = 0;
+    const all = track(
+      parse('long', 'm', undefined, undefined, () => {
+        calls++;
+        throw new Error('no room');
+      }),
+    );
+    const next = track(parse('next', 'm'));
+    const [worker] = workers;
+    const { id } = worker.sent[0];
+    worker.answer({ id, piece: ['<p>a</p>'] });
+    worker.answer({ id, piece: ['<p>b</p>'] });
+    worker.answer({ id, done: true });
+    worker.answerLast();
+    await settle();
+    expect(calls).toBe(1);
+    expect((all.error as Error).message).toBe('no room');
+    expect(next).toEqual({ value: ['<p>next</p>'] });
+  });
+
   it('rejects every open and later request when the worker fails, so the caller can fall back', async () => {
     const { parse, workers } = client();
     const running = track(parse('a', 'm'));

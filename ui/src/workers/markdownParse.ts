@@ -62,6 +62,8 @@ interface Pending extends ParseRequest {
   onPiece?: PieceHandler;
   /** The segments answered so far. */
   segments: string[];
+  /** What `onPiece` threw: the request fails with it once the worker is done. */
+  failed?: Error;
   resolve(segments: string[]): void;
   reject(error: Error): void;
 }
@@ -98,12 +100,18 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
     const request = inFlight;
     if ('piece' in data) {
       request.segments.push(...data.piece);
-      request.onPiece?.(data.piece);
+      if (request.failed) return;
+      try {
+        request.onPiece?.(data.piece);
+      } catch (reason) {
+        request.failed = asError(reason);
+      }
       return;
     }
     inFlight = null;
-    if ('done' in data) request.resolve(request.segments);
-    else request.reject(new Error(data.error));
+    if ('error' in data) request.reject(new Error(data.error));
+    else if (request.failed) request.reject(request.failed);
+    else request.resolve(request.segments);
     sendNext();
   };
 
