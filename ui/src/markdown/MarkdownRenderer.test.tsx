@@ -6,12 +6,20 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invokeDesktopCommand, isDesktopApp } from '../bridge';
 import { Lightbox } from './Lightbox';
 import { MarkdownRenderer, type MarkdownRendererProps } from './MarkdownRenderer';
+import { segmentPieces } from './markdownToHtml';
+import { parseMarkdownInWorker } from '../workers/markdownParse';
 
 vi.mock('../bridge', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../bridge')>()),
   isDesktopApp: vi.fn(() => true),
   invokeDesktopCommand: vi.fn(async () => null),
 }));
+
+// The worker as it is in jsdom (none: callers fall back to the page), unless a test stands in for it.
+vi.mock('../workers/markdownParse', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../workers/markdownParse')>();
+  return { ...original, parseMarkdownInWorker: vi.fn(original.parseMarkdownInWorker) };
+});
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -440,5 +448,57 @@ describe('a large document', () => {
     // A small one is shown at once.
     render('# Small', 'docs/c.md');
     expect(title()).toBe('Small');
+  });
+
+  it('is rendered piece by piece as a worker parses it', async () => {
+    const worker = vi.mocked(parseMarkdownInWorker);
+    const pieces: number[] = [];
+    worker.mockImplementation(async (source, marker, _caller, elements, onPiece) => {
+      const all: string[] = [];
+      for (const piece of segmentPieces(source, marker, elements, onPiece ? 8 * 1024 : Infinity)) {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        pieces.push(piece.length);
+        all.push(...piece);
+        onPiece?.(piece);
+      }
+      return all;
+    });
+    try {
+      const view = show(large('Alpha'), { basePath: 'docs/a.md' });
+      await vi.waitFor(() => expect(view.querySelectorAll('p')).toHaveLength(1500));
+      expect(pieces.length).toBeGreaterThan(5);
+      expect(view.querySelector('h1')!.id).toBe('alpha');
+      expect(view.querySelectorAll('p')[1499].textContent).toBe(
+        'Paragraph 1499 of Alpha, with some words in it.',
+      );
+    } finally {
+      worker.mockImplementation(
+        (
+          await vi.importActual<typeof import('../workers/markdownParse')>(
+            '../workers/markdownParse',
+          )
+        ).parseMarkdownInWorker,
+      );
+    }
+  });
+
+  it('keeps showing a document that grew past the size until its new rendering is ready', async () => {
+    const paragraphs = (n: number) =>
+      Array.from({ length: n }, (_, i) => `Paragraph ${i} with some words in it, and more.`);
+    const before = `# Growing\n\n${paragraphs(1000).join('\n\n')}`;
+    expect(before.length).toBeLessThan(64 * 1024);
+    const view = show(before, { basePath: 'docs/a.md' });
+    expect(view.querySelectorAll('p')).toHaveLength(1000);
+    const after = `${before}\n\n${paragraphs(400).join('\n\n')}`;
+    expect(after.length).toBeGreaterThan(64 * 1024);
+    act(() =>
+      root!.render(
+        <Lightbox>
+          <MarkdownRenderer content={after} basePath="docs/a.md" activeProjectId="p1" />
+        </Lightbox>,
+      ),
+    );
+    expect(view.querySelectorAll('p')).toHaveLength(1000);
+    await vi.waitFor(() => expect(view.querySelectorAll('p')).toHaveLength(1400));
   });
 });

@@ -207,23 +207,28 @@ function renderStatic(content: string, options: ElementOptions): RenderedDocumen
 }
 
 /**
- * What a live view keeps of the rendering it shows, for the next one: its
- * segments, and the options it was rendered with (its raw HTML was
- * decorated with them).
+ * What a live view keeps of the rendering it shows, for the next one: the
+ * rendering (its segments keep their nodes), and the options it was
+ * rendered with (its raw HTML was decorated with them).
  */
 class Shown {
   private options: ElementOptions | null = null;
-  private segments: RenderedSegment[] = [];
+  private doc: SegmentedDocument | null = null;
 
   /** Called once a rendering is on screen. */
-  record(options: ElementOptions, segments: RenderedSegment[]): void {
+  record(options: ElementOptions, doc: SegmentedDocument): void {
     this.options = options;
-    this.segments = segments;
+    this.doc = doc;
+  }
+
+  /** The rendering on screen, if it was made with `options` (for the same document). */
+  shownWith(options: ElementOptions): SegmentedDocument | null {
+    return this.options === options ? this.doc : null;
   }
 
   /** The segments a rendering with `options` can keep. */
   keptFor(options: ElementOptions): RenderedSegment[] {
-    return this.options === options ? this.segments : [];
+    return this.shownWith(options)?.segments ?? [];
   }
 }
 
@@ -275,9 +280,9 @@ async function renderInPieces(
   } catch (error) {
     if (isSuperseded(error) || !isCurrent()) return null;
     // No worker: the whole rendering, on the page.
-    return runSteps(liveSteps(content, options, shown, marker, null));
+    return runStepsInTasks(liveSteps(content, options, shown, marker, null), isCurrent);
   }
-  return isCurrent() ? rendering.finish() : null;
+  return runStepsInTasks(rendering.finishSteps(), isCurrent);
 }
 
 /**
@@ -364,27 +369,27 @@ export function MarkdownRenderer({
     if (!content || renderLate) return null;
     return staticMode ? renderStatic(content, options) : renderNow(content, options, shown);
   }, [content, renderLate, staticMode, options, shown]);
-  const [later, setLater] = useState<{ doc: SegmentedDocument; options: ElementOptions } | null>(
-    null,
-  );
+  const [later, setLater] = useState<{
+    doc: SegmentedDocument;
+    content: string;
+    options: ElementOptions;
+  } | null>(null);
   useEffect(() => {
-    // Rendered at once meanwhile: a rendering from before is out of date.
-    if (!renderLate) setLater(null);
     if (!renderLate || !content) return;
     let current = true;
     void renderLater(content, options, shown, () => current).then((doc) => {
-      if (current && doc) setLater({ doc, options });
+      if (current && doc) setLater({ doc, content, options });
     });
     return () => {
       current = false;
     };
   }, [renderLate, content, options, shown]);
-  // A view rendering later keeps showing its last rendering of the same
-  // document until the next is ready.
-  const shownLater = later && later.options === options ? later.doc : null;
-  const decorated = renderLate ? (content ? shownLater : null) : rendered;
+  // A view rendering later keeps showing what it shows of the same document
+  // until the rendering of the new text is ready.
+  const ready = later && later.content === content && later.options === options ? later.doc : null;
+  const decorated = renderLate ? (content ? (ready ?? shown.shownWith(options)) : null) : rendered;
   useLayoutEffect(() => {
-    if (decorated && 'segments' in decorated) shown.record(options, decorated.segments);
+    if (decorated && 'segments' in decorated) shown.record(options, decorated);
   }, [decorated, options, shown]);
   if (staticMode) {
     // Static renderings are serialised (the export): markup of the tree.

@@ -273,6 +273,7 @@ describe('renderSegmentsSteps', () => {
   it.each([
     ['raw headings', '<h2>Raw</h2>'],
     ["raw headings with the renderer's attribute", '<h2 data-heading-id="x">Raw</h2>'],
+    ['self-closed raw headings (the HTML5 parser opens them)', '<h2/>Raw</h2>'],
   ])('renders a document with %s again as a whole', (_name, heading) => {
     const source = `${heading}\n\ntext\n\n${heading}`;
     const first = next(source);
@@ -327,12 +328,13 @@ describe('PiecewiseRendering', () => {
       sections(12, (i) => ['plain', '<div class="x">', '</div>'][i % 3]),
     ],
     ['raw headings in later pieces', sections(12, (i) => (i > 4 ? '<h2>Raw</h2>' : 'plain'))],
+    ['self-closed raw headings', sections(12, (i) => (i > 4 ? '<h3/>Raw</h3>' : 'plain'))],
   ])('renders a document with %s, piece by piece, as a whole rendering does', (_name, source) => {
     const rendering = new PiecewiseRendering(MARK, LIVE_OPTIONS);
     const pieces = [...segmentPieces(source, MARK, LIVE_OPTIONS, 200)];
     expect(pieces.length).toBeGreaterThan(3);
     for (const piece of pieces) rendering.add(piece);
-    const doc = rendering.finish();
+    const doc = runSteps(rendering.finishSteps());
     expect(markup(doc.nodes)).toBe(markup(renderDocument(source, LIVE_OPTIONS).nodes));
     expect(doc.segments.flatMap((s) => s.nodes)).toEqual(doc.nodes);
     expect(doc.code).toHaveLength(12);

@@ -81,7 +81,8 @@ function keyOfSegment(segment: RenderedSegment): string {
   return segment.key;
 }
 
-const HEADING_TAG = /<h[1-4](?=[\s>])([^>]*)>/gi;
+// `<h2/>` opens a heading too: the HTML5 parser ignores the slash.
+const HEADING_TAG = /<h[1-4](?=[\s/>])([^>]*)>/gi;
 
 /**
  * Whether the HTML has a heading whose id the outline did not give: its id
@@ -247,19 +248,20 @@ export class PiecewiseRendering {
     this.waiting.push(...piece);
     const mark = markAttribute(this.marker);
     this.together ||= piece.some((html) => hasHeadingWithoutOutlineId(html, mark));
-    if (!this.together) this.renderWaiting();
+    if (!this.together) runSteps(this.renderWaiting());
   }
 
-  /** The whole rendering, once the last piece is in. */
-  finish(): SegmentedDocument {
-    this.renderWaiting();
+  /** The whole rendering, once the last piece is in, in steps (see `renderDocumentSteps`). */
+  *finishSteps(): Generator<void, SegmentedDocument> {
+    yield* this.renderWaiting();
     return documentOf(this.done);
   }
 
-  private renderWaiting(): void {
+  private *renderWaiting(): Generator<void, void> {
     if (this.waiting.length === 0) return;
-    const { segments } = runSteps(renderSegmentsSteps(this.waiting, [], this.marker, this.options));
-    this.done.push(...segments);
+    const waiting = this.waiting;
     this.waiting = [];
+    const { segments } = yield* renderSegmentsSteps(waiting, [], this.marker, this.options);
+    this.done.push(...segments);
   }
 }

@@ -98,7 +98,7 @@ function stageTimes(content: string): Record<string, number> {
   time("pieces rendered one by one (the page's share)", () => {
     const rendering = new PiecewiseRendering(marker, options);
     for (const piece of pieces) rendering.add(piece);
-    return rendering.finish();
+    return runSteps(rendering.finishSteps());
   });
   time('outline', () => extractHeadings(content));
   time('markdown, plain', () => markdownToHtml(content, marker));
@@ -126,9 +126,15 @@ function committed(): Promise<void> {
   const container = document.getElementById(STAGE_ID)!;
   const shows = () => (container.querySelector('.md-document')?.childNodes.length ?? 0) > 0;
   if (shows()) return Promise.resolve();
-  return new Promise((resolve) => {
+  return new Promise((resolve, reject) => {
+    // A document that never shows fails the run rather than hanging it.
+    const timer = setTimeout(() => {
+      observer.disconnect();
+      reject(new Error('the document was not shown within a minute'));
+    }, 60_000);
     const observer = new MutationObserver(() => {
       if (!shows()) return;
+      clearTimeout(timer);
       observer.disconnect();
       resolve();
     });
