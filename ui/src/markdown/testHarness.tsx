@@ -153,8 +153,6 @@ async function bench(content: string, runs: number) {
   const container = document.getElementById(STAGE_ID);
   for (let i = 0; i < runs; i++) {
     show('');
-    // A quiet page to start from: no task of the last run left over.
-    await new Promise((resolve) => setTimeout(resolve, 50));
     const start = performance.now();
     show(content);
     await committed();
