@@ -25,6 +25,7 @@ import { loadedHighlighter, scheduleHighlighting } from './highlighter';
 import type { LinkContext } from './links';
 import { LightboxContext, type LightboxControls } from './lightboxContext';
 import { keyOf, placeDocument } from './placement';
+import { watchFittingBoxes } from './scrollers';
 import { markdownToSegments } from './markdownToHtml';
 import {
   PiecewiseRendering,
@@ -165,12 +166,24 @@ function LiveDocument({
 }: LiveDocumentProps & { navigate?: Handlers['navigate'] }) {
   const host = useRef<HTMLDivElement>(null);
   const shown = useRef<Node[]>([]);
+  const fitting = useRef<ReturnType<typeof watchFittingBoxes> | null>(null);
   const lightbox = useContext(LightboxContext);
   const handlers: Handlers = { ...rest, lightbox };
   useLayoutEffect(() => {
     const element = host.current;
     if (!element) return;
+    const watch = watchFittingBoxes(element);
+    fitting.current = watch;
+    return () => {
+      fitting.current = null;
+      watch.stop();
+    };
+  }, []);
+  useLayoutEffect(() => {
+    const element = host.current;
+    if (!element) return;
     shown.current = placeDocument(element, shown.current, doc.nodes).shown;
+    fitting.current?.contentChanged();
     // Kept blocks are coloured already; blocks of this rendering that were
     // not placed are not in the page.
     const code = doc.code.filter(
