@@ -25,7 +25,7 @@ import { loadedHighlighter, scheduleHighlighting } from './highlighter';
 import type { LinkContext } from './links';
 import { LightboxContext, type LightboxControls } from './lightboxContext';
 import { keyOf, placeDocument } from './placement';
-import { watchFittingBoxes } from './scrollers';
+import { watchWideBoxes } from './scrollers';
 import { markdownToSegments } from './markdownToHtml';
 import {
   PiecewiseRendering,
@@ -166,16 +166,16 @@ function LiveDocument({
 }: LiveDocumentProps & { navigate?: Handlers['navigate'] }) {
   const host = useRef<HTMLDivElement>(null);
   const shown = useRef<Node[]>([]);
-  const fitting = useRef<ReturnType<typeof watchFittingBoxes> | null>(null);
+  const wide = useRef<ReturnType<typeof watchWideBoxes> | null>(null);
   const lightbox = useContext(LightboxContext);
   const handlers: Handlers = { ...rest, lightbox };
   useLayoutEffect(() => {
     const element = host.current;
     if (!element) return;
-    const watch = watchFittingBoxes(element);
-    fitting.current = watch;
+    const watch = watchWideBoxes(element);
+    wide.current = watch;
     return () => {
-      fitting.current = null;
+      wide.current = null;
       watch.stop();
     };
   }, []);
@@ -183,7 +183,7 @@ function LiveDocument({
     const element = host.current;
     if (!element) return;
     shown.current = placeDocument(element, shown.current, doc.nodes).shown;
-    fitting.current?.contentChanged();
+    wide.current?.contentChanged();
     // Kept blocks are coloured already; blocks of this rendering that were
     // not placed are not in the page.
     const code = doc.code.filter(
@@ -197,7 +197,7 @@ function LiveDocument({
   return (
     <div
       ref={host}
-      className="md-document"
+      className="md-document md-live"
       onClick={(event) => onDocumentClick(event, handlers)}
       onKeyDown={(event) => onDocumentKeyDown(event, handlers)}
     />

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { FITS_CLASS, markFittingBoxes } from './scrollers';
+import { WIDE_CLASS, markWideBoxes } from './scrollers';
 
 /** Gives an element the widths a laid-out page would (jsdom lays nothing out). */
 function widths(element: Element, scroll: number, client: number) {
@@ -8,8 +8,8 @@ function widths(element: Element, scroll: number, client: number) {
   Object.defineProperty(element, 'clientWidth', { configurable: true, value: client });
 }
 
-describe('markFittingBoxes', () => {
-  it('marks the code and table boxes whose content fits, and unmarks them once it no longer does', () => {
+describe('markWideBoxes', () => {
+  it('marks the code and table boxes whose content is wider, and unmarks them once it fits', () => {
     const root = document.createElement('div');
     root.innerHTML =
       '<pre class="md-code-pre">short</pre><pre class="md-code-pre">long</pre>' +
@@ -19,16 +19,16 @@ describe('markFittingBoxes', () => {
     widths(short, 300, 600);
     widths(long, 2000, 600);
     widths(table, 600, 600);
-    markFittingBoxes(root);
+    markWideBoxes(root);
     const marked = () =>
-      Array.from(root.querySelectorAll(`.${FITS_CLASS}`), (e) => e.textContent || e.localName);
-    expect(marked()).toEqual(['short', 'div']);
+      Array.from(root.querySelectorAll(`.${WIDE_CLASS}`), (e) => e.textContent || e.localName);
+    expect(marked()).toEqual(['long']);
 
-    // A narrower document: the table no longer fits, the long code now does.
+    // A narrower document: the table no longer fits; the long code now does.
     widths(table, 600, 400);
     widths(long, 2000, 2000);
-    markFittingBoxes(root);
-    expect(marked()).toEqual(['short', 'long']);
-    expect(root.querySelector('p')!.classList.contains(FITS_CLASS)).toBe(false);
+    markWideBoxes(root);
+    expect(marked()).toEqual(['div']);
+    expect(root.querySelector('p')!.classList.contains(WIDE_CLASS)).toBe(false);
   });
 });
