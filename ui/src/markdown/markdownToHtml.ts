@@ -36,17 +36,21 @@ export function markdownToHtml(source: string, marker: string, elements?: Elemen
   return parser.render(preprocessMarkdown(source), { ...env, generatedMarker: marker });
 }
 
-/** The parser's core rules, in their order, before and after the block parse. */
+type CoreRule = (state: StateCore) => void;
+let sharedCoreRules: { before: CoreRule[]; after: CoreRule[] } | null = null;
+
+/** The shared parser's core rules, in their order, before and after the block parse. */
 function coreRules(parser: MarkdownIt): { before: CoreRule[]; after: CoreRule[] } {
+  if (sharedCoreRules) return sharedCoreRules;
   // The chain as markdown-it runs it: its enabled rules, in order.
   const chain = parser.core.ruler.__rules__.filter((rule) => rule.enabled);
   const block = chain.findIndex((rule) => rule.name === 'block');
-  return {
+  sharedCoreRules = {
     before: chain.slice(0, block).map((rule) => rule.fn),
     after: chain.slice(block + 1).map((rule) => rule.fn),
   };
+  return sharedCoreRules;
 }
-type CoreRule = (state: StateCore) => void;
 
 // Definitions that one part of a document takes from another: link
 // references and footnotes (the footnotes' list also goes after the last

@@ -4,7 +4,7 @@
 import { decorateSteps, type DecoratedDocument } from './decorate';
 import { HEADING_ID_ATTRIBUTE, type ElementOptions } from './elements';
 import { markdownToHtml } from './markdownToHtml';
-import { GENERATED_ATTRIBUTE, newGeneratedMarker } from './provenance';
+import { markAttribute, newGeneratedMarker } from './provenance';
 import { parseAndSanitize, parseAndSanitizeSteps, removeMarks } from './sanitize';
 import { runSteps } from './steps';
 
@@ -72,9 +72,6 @@ export interface SegmentedDocument extends DecoratedDocument {
 const CUT_TAG = 'md-cut';
 
 const unmark = (html: string, mark: string) => html.split(mark).join('');
-
-/** The mark attribute as the parser writes it. */
-const markAttribute = (marker: string) => ` ${GENERATED_ATTRIBUTE}="${marker}"`;
 
 function keyOfSegment(segment: RenderedSegment): string {
   segment.key ??= unmark(segment.html, segment.mark);

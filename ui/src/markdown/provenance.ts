@@ -17,6 +17,9 @@ export interface GeneratedEnv {
   generatedMarker?: string;
 }
 
+/** The mark as the parser writes it after a tag's attributes. */
+export const markAttribute = (marker: string): string => ` ${GENERATED_ATTRIBUTE}="${marker}"`;
+
 /** A fresh mark for one rendering: 64 random bits. */
 export function newGeneratedMarker(): string {
   const words = crypto.getRandomValues(new Uint32Array(2));
@@ -64,7 +67,7 @@ export function markGenerated(md: MarkdownIt): void {
     md,
     (env) => {
       const marker = (env as GeneratedEnv | undefined)?.generatedMarker;
-      return marker ? ` ${GENERATED_ATTRIBUTE}="${marker}"` : '';
+      return marker ? markAttribute(marker) : '';
     },
     '',
   );

@@ -23,6 +23,7 @@ import { preprocessMarkdown } from './preprocess';
 import { newGeneratedMarker } from './provenance';
 import { parseAndSanitizeSteps } from './sanitize';
 import { runSteps } from './steps';
+import { PIECE_CHARS } from '../workers/markdownParse';
 
 /**
  * detail: { content } → { followed: [document paths the reader followed] }.
@@ -93,7 +94,7 @@ function stageTimes(content: string): Record<string, number> {
     ),
   );
   const pieces = time("markdown in pieces (the worker's share)", () => [
-    ...segmentPieces(content, marker, options, 64 * 1024),
+    ...segmentPieces(content, marker, options, PIECE_CHARS),
   ]);
   time("pieces rendered one by one (the page's share)", () => {
     const rendering = new PiecewiseRendering(marker, options);

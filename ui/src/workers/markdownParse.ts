@@ -56,7 +56,7 @@ export type ParseFunction = (
 // The source parsed into each piece when the caller takes pieces: small
 // enough that the page starts on the first soon, large enough that each
 // costs its handling once per some hundred blocks.
-const PIECE_CHARS = 64 * 1024;
+export const PIECE_CHARS = 64 * 1024;
 
 interface Pending extends ParseRequest {
   onPiece?: PieceHandler;
