@@ -38,6 +38,8 @@ const CONFIG: Config & { RETURN_DOM: true } = {
   RETURN_DOM: true,
 };
 
+const SHOW_COMMENT = 0x80;
+
 let purifier: DOMPurify | null = null;
 // The mark of the rendering being sanitised.
 let marker = '';
@@ -51,21 +53,16 @@ function getPurifier(): DOMPurify {
       // Without a DOM, DOMPurify hands its input back unchanged.
       throw new Error('HTML sanitising needs a DOM');
     }
+    // Set once: a configuration passed with every call is parsed again each time.
+    purifier.setConfig(CONFIG);
     // The URL filter rides on the sanitiser's own walk over every attribute:
     // a second walk costs as much again.
     purifier.addHook('uponSanitizeAttribute', (node, data) => {
-      // The parser's own elements inside raw HTML (Markdown between the lines
-      // of an unclosed <div>): the renderer wrote, escaped and filtered their
-      // attributes, and their links point into the project.
-      if (marker && (node as Element).getAttribute(GENERATED_ATTRIBUTE) === marker) {
+      if (marker && isGenerated(node as Element, marker)) {
         data.forceKeepAttr = true;
         return;
       }
-      if (RENDERER_ATTRIBUTES.has(data.attrName)) {
-        data.keepAttr = false;
-        return;
-      }
-      const value = filterAttribute(data.attrName, data.attrValue);
+      const value = rawAttributeValue(data.attrName, data.attrValue);
       if (value === null) data.keepAttr = false;
       else data.attrValue = value;
     });
@@ -73,29 +70,88 @@ function getPurifier(): DOMPurify {
   return purifier;
 }
 
-const SHOW_COMMENT = 0x80;
+// The parser's own elements inside raw HTML (Markdown between the lines of an
+// unclosed <div>): the renderer wrote, escaped and filtered their attributes,
+// and their links point into the project.
+const isGenerated = (element: Element, mark: string) =>
+  element.getAttribute(GENERATED_ATTRIBUTE) === mark;
+
+/** What a raw attribute keeps under our own rules, on top of DOMPurify's; null when it goes. */
+function rawAttributeValue(name: string, value: string): string | null {
+  return RENDERER_ATTRIBUTES.has(name) ? null : filterAttribute(name, value);
+}
+
+const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
+
+/**
+ * Plain HTML elements that DOMPurify allows as they are, whatever their
+ * place: no URL of their own beyond the attributes checked one by one, no
+ * text read as markup, no foreign content, nothing void but br and hr.
+ */
+const PLAIN_TAGS: ReadonlySet<string> = new Set([
+  'a', 'abbr', 'b', 'blockquote', 'br', 'center', 'code', 'dd', 'del', 'details', 'div', 'dl',
+  'dt', 'em', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'hr', 'i', 'ins', 'kbd', 'li', 'mark', 'ol',
+  'p', 'pre', 's', 'samp', 'small', 'span', 'strong', 'sub', 'summary', 'sup', 'table', 'tbody',
+  'td', 'tfoot', 'th', 'thead', 'tr', 'u', 'ul', 'var',
+]); // prettier-ignore
+
+/**
+ * Whether DOMPurify would hand the raw element back exactly as it is, so that
+ * its pass can be skipped: only plain elements (`PLAIN_TAGS`) in the HTML
+ * namespace, no comment, no text that looks like markup, and attributes that
+ * our rules leave as written and DOMPurify's own attribute check accepts
+ * untrimmed. Anything else goes through DOMPurify. Most raw HTML in project
+ * documents (details, kbd, aligned paragraphs, badge links) is like this,
+ * and DOMPurify's walk over it was the largest part of rendering a long
+ * document after the HTML5 parse.
+ */
+export function isPlainlySafe(root: Element, mark: string, purifier = getPurifier()): boolean {
+  if (root.textContent?.includes('<')) return false;
+  if (root.ownerDocument.createTreeWalker(root, SHOW_COMMENT).nextNode()) return false;
+  const check = (element: Element): boolean => {
+    const tag = element.localName;
+    if (element.namespaceURI !== HTML_NAMESPACE || !PLAIN_TAGS.has(tag)) return false;
+    if ((tag === 'br' || tag === 'hr') && element.hasChildNodes()) return false;
+    if (!element.hasAttributes() || isGenerated(element, mark)) return true;
+    for (const name of element.getAttributeNames()) {
+      const value = element.getAttribute(name) ?? '';
+      if (value !== value.trim() || rawAttributeValue(name, value) !== value) return false;
+      if (!purifier.isValidAttribute(tag, name, value)) return false;
+    }
+    return true;
+  };
+  if (!check(root)) return false;
+  for (const element of root.getElementsByTagName('*')) if (!check(element)) return false;
+  return true;
+}
 
 // Raw elements per sanitiser pass: measured at 25-45 ms for 800 of them while
 // the editor preview renders, so passes of 300 keep each task short.
 const SANITISER_BATCH = 300;
+// How many raw elements the check for plain ones (`isPlainlySafe`) goes
+// through in the time DOMPurify takes for one.
+const PLAIN_CHECKS_PER_PASS = 8;
 
-function sanitiseBatch(
-  doc: Document,
-  batch: { place: Comment; holder: Element }[],
-  mark: string,
-  kept: Node[],
-): void {
+/** A raw root moved out for the sanitiser, and what of it is kept. */
+interface Held {
+  place: Comment;
+  holder: Element;
+  kept: Node[];
+}
+
+function sanitiseBatch(doc: Document, batch: Held[], mark: string): void {
   const container = doc.createElement('div');
   for (const { holder } of batch) container.append(holder);
   marker = mark;
   let clean: Element | null | undefined;
   try {
+    // The same configuration as set: DOMPurify takes the set one without parsing this.
     clean = getPurifier().sanitize(container, CONFIG)?.firstElementChild;
   } finally {
     marker = '';
   }
   const holders = clean ? Array.from(clean.children) : [];
-  batch.forEach(({ place }, i) => {
+  batch.forEach(({ place, kept }, i) => {
     const holder = holders[i];
     // Holders are plain divs and always survive; should one not, nothing of
     // its root is kept.
@@ -114,6 +170,40 @@ function sanitiseBatch(
   });
 }
 
+/**
+ * The outermost raw elements (those without the rendering's mark), in
+ * document order, and how many raw elements each holds, itself included.
+ */
+export function rawRoots(body: Element, mark: string): { roots: Element[]; sizes: number[] } {
+  const roots: Element[] = [];
+  const sizes: number[] = [];
+  // In document order, whatever lies inside a root follows it directly.
+  for (const element of body.querySelectorAll(`:not([${GENERATED_ATTRIBUTE}="${mark}"])`)) {
+    const last = roots[roots.length - 1];
+    if (last && last.contains(element)) sizes[sizes.length - 1]++;
+    else {
+      roots.push(element);
+      sizes.push(1);
+    }
+  }
+  return { roots, sizes };
+}
+
+/**
+ * DOMPurify's own rendering of a raw element, as HTML: for checks that
+ * skipping it for plain elements (`isPlainlySafe`) changes nothing.
+ */
+export function purifiedHtml(root: Element, mark: string): string {
+  const holder = root.ownerDocument.createElement('div');
+  holder.append(root.cloneNode(true));
+  marker = mark;
+  try {
+    return getPurifier().sanitize(holder, CONFIG)?.firstElementChild?.innerHTML ?? '';
+  } finally {
+    marker = '';
+  }
+}
+
 /** A sanitised document: its body, and what is left of its raw HTML at the top of each raw part. */
 export interface SanitisedTree {
   body: HTMLElement;
@@ -130,7 +220,8 @@ export function removeMarks(body: Element): void {
 /**
  * Parses the parser's HTML with the page's own HTML5 parser and returns the
  * body, sanitised: every element without the rendering's mark came from raw
- * HTML, and it passes DOMPurify with everything inside it; the parser's own
+ * HTML, and it passes DOMPurify with everything inside it, unless it is
+ * plain HTML that DOMPurify would keep as it is (`isPlainlySafe`); the parser's own
  * elements (their URLs already filtered) are kept as they are, with their
  * marks: the decoration of the raw HTML tells the two apart by them, and
  * they are inert in a tree that is never serialised. Walking only the raw
@@ -144,43 +235,43 @@ export function* parseAndSanitizeSteps(html: string, mark: string): Generator<vo
   const doc = new DOMParser().parseFromString(html, 'text/html');
   const body = doc.body;
   yield;
-  const raw = body.querySelectorAll(`:not([${GENERATED_ATTRIBUTE}="${mark}"])`);
+  const { roots, sizes } = rawRoots(body, mark);
   const kept: Node[] = [];
-  if (raw.length > 0) {
-    // The outermost raw elements, in document order: whatever lies inside one
-    // follows it directly in the list.
-    const roots: Element[] = [];
-    // Raw elements under each root, for the size of the passes.
-    const sizes: number[] = [];
-    for (const element of raw) {
-      const last = roots[roots.length - 1];
-      if (last && last.contains(element)) sizes[sizes.length - 1]++;
-      else {
-        roots.push(element);
-        sizes.push(1);
-      }
-    }
+  if (roots.length > 0) {
     // Sanitiser passes over batches of them: each root moves into a holder
     // of its own (DOMPurify may remove or unwrap the root itself), a comment
     // keeping its place. DOMPurify works on a copy: its in-place mode keeps
     // books on every node and costs far more. Batches keep each pass short.
-    let batch: { place: Comment; holder: Element }[] = [];
+    // Roots it would hand back unchanged stay where they are.
+    const purifier = getPurifier();
+    const keptOf: Node[][] = [];
+    let batch: Held[] = [];
     let size = 0;
     for (let i = 0; i < roots.length; i++) {
       const root = roots[i];
-      const place = doc.createComment('');
-      const holder = doc.createElement('div');
-      root.replaceWith(place);
-      holder.append(root);
-      batch.push({ place, holder });
-      size += sizes[i];
+      if (isPlainlySafe(root, mark, purifier)) {
+        keptOf.push([root]);
+        size += sizes[i] / PLAIN_CHECKS_PER_PASS;
+      } else {
+        const held: Held = {
+          place: doc.createComment(''),
+          holder: doc.createElement('div'),
+          kept: [],
+        };
+        root.replaceWith(held.place);
+        held.holder.append(root);
+        batch.push(held);
+        keptOf.push(held.kept);
+        size += sizes[i];
+      }
       if (size >= SANITISER_BATCH || i === roots.length - 1) {
         yield;
-        sanitiseBatch(doc, batch, mark, kept);
+        if (batch.length > 0) sanitiseBatch(doc, batch, mark);
         batch = [];
         size = 0;
       }
     }
+    kept.push(...keptOf.flat());
     yield;
   }
   // Comments from raw HTML outside any raw element, and the places above.
