@@ -12,10 +12,8 @@ export default defineConfig({
     strictPort: true,
   },
   build: {
-    // WebKitGTK 2.40+ (Debian 12) is the only engine that loads this build:
-    // its engine is Safari 16.4's. Below that target, class fields are lowered
-    // to a defineProperty call per field, which every Markdown token paid.
-    target: 'safari16.4',
+    // WebKitGTK 2.40+ (Debian 12) is the only engine that loads this build.
+    target: 'safari16',
     sourcemap: false,
   },
   test: {
