@@ -39,6 +39,11 @@ describe('isPlainlySafe', () => {
     ['a comment', '<div><!-- note --></div>', false],
     ['a name that clobbers the document', '<span id="location">x</span>', false],
     ['a value that closes a comment', '<div title="-->">x</div>', false],
+    [
+      "the parser's own element with a value DOMPurify drops all the same",
+      `<div><a data-md="${MARK}" href="https://example.org" title="a]>b">x</a></div>`,
+      false,
+    ],
     ['an attribute only the renderer may write', '<a data-md-href="docs/a.md">x</a>', false],
     ['an image', '<img src="logo.png">', false],
     ['SVG', '<svg><text>x</text></svg>', false],

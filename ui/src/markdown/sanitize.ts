@@ -82,6 +82,7 @@ function rawAttributeValue(name: string, value: string): string | null {
 }
 
 const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
+const MARKUP_IN_VALUE = /[<>]/;
 
 /**
  * Plain HTML elements that DOMPurify allows as they are, whatever their
@@ -112,9 +113,14 @@ export function isPlainlySafe(root: Element, mark: string, purifier = getPurifie
     const tag = element.localName;
     if (element.namespaceURI !== HTML_NAMESPACE || !PLAIN_TAGS.has(tag)) return false;
     if ((tag === 'br' || tag === 'hr') && element.hasChildNodes()) return false;
-    if (!element.hasAttributes() || isGenerated(element, mark)) return true;
+    if (!element.hasAttributes()) return true;
+    const generated = isGenerated(element, mark);
     for (const name of element.getAttributeNames()) {
       const value = element.getAttribute(name) ?? '';
+      // DOMPurify drops a value that could close a markup context even where
+      // the hook keeps the attribute (the parser's own elements).
+      if (MARKUP_IN_VALUE.test(value)) return false;
+      if (generated) continue;
       if (value !== value.trim() || rawAttributeValue(name, value) !== value) return false;
       if (!purifier.isValidAttribute(tag, name, value)) return false;
     }
