@@ -271,14 +271,16 @@ export function* parseAndSanitizeSteps(html: string, mark: string): Generator<vo
         size += sizes[i];
       }
       if (size >= SANITISER_BATCH || i === roots.length - 1) {
+        // A pause on both sides of the pass: the checks of the next roots
+        // would otherwise share its task.
         yield;
         if (batch.length > 0) sanitiseBatch(doc, batch, mark);
         batch = [];
         size = 0;
+        yield;
       }
     }
     kept.push(...keptOf.flat());
-    yield;
   }
   // Comments from raw HTML outside any raw element, and the places above.
   const comments: Node[] = [];
