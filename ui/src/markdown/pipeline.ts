@@ -242,7 +242,8 @@ export class PiecewiseRendering {
   ) {}
 
   add(piece: readonly string[]): void {
-    this.waiting.push(...piece);
+    // One at a time: a document in one piece can exceed the engine's argument limit.
+    for (const html of piece) this.waiting.push(html);
     const mark = markAttribute(this.marker);
     this.together ||= piece.some((html) => hasHeadingWithoutOutlineId(html, mark));
     if (!this.together) runSteps(this.renderWaiting());
@@ -259,6 +260,6 @@ export class PiecewiseRendering {
     const waiting = this.waiting;
     this.waiting = [];
     const { segments } = yield* renderSegmentsSteps(waiting, [], this.marker, this.options);
-    this.done.push(...segments);
+    for (const segment of segments) this.done.push(segment);
   }
 }

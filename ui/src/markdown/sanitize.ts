@@ -106,7 +106,7 @@ const PLAIN_TAGS: ReadonlySet<string> = new Set([
  * and DOMPurify's walk over it was the largest part of rendering a long
  * document after the HTML5 parse.
  */
-export function isPlainlySafe(root: Element, mark: string, purifier = getPurifier()): boolean {
+export function isPlainlySafe(root: Element, mark: string): boolean {
   if (root.textContent?.includes('<')) return false;
   if (root.ownerDocument.createTreeWalker(root, SHOW_COMMENT).nextNode()) return false;
   const check = (element: Element): boolean => {
@@ -122,7 +122,7 @@ export function isPlainlySafe(root: Element, mark: string, purifier = getPurifie
       if (MARKUP_IN_VALUE.test(value)) return false;
       if (generated) continue;
       if (value !== value.trim() || rawAttributeValue(name, value) !== value) return false;
-      if (!purifier.isValidAttribute(tag, name, value)) return false;
+      if (!getPurifier().isValidAttribute(tag, name, value)) return false;
     }
     return true;
   };
@@ -138,6 +138,17 @@ const SANITISER_BATCH = 300;
 // through in the time DOMPurify takes for one.
 const PLAIN_CHECKS_PER_PASS = 8;
 
+/** DOMPurify's copy of `container`, the parser's elements marked with `mark` kept as they are. */
+function purify(container: Element, mark: string): Element | null {
+  marker = mark;
+  try {
+    // The same configuration as set: DOMPurify takes the set one without parsing this.
+    return getPurifier().sanitize(container, CONFIG)?.firstElementChild ?? null;
+  } finally {
+    marker = '';
+  }
+}
+
 /** A raw root moved out for the sanitiser, and what of it is kept. */
 interface Held {
   place: Comment;
@@ -148,14 +159,7 @@ interface Held {
 function sanitiseBatch(doc: Document, batch: Held[], mark: string): void {
   const container = doc.createElement('div');
   for (const { holder } of batch) container.append(holder);
-  marker = mark;
-  let clean: Element | null | undefined;
-  try {
-    // The same configuration as set: DOMPurify takes the set one without parsing this.
-    clean = getPurifier().sanitize(container, CONFIG)?.firstElementChild;
-  } finally {
-    marker = '';
-  }
+  const clean = purify(container, mark);
   const holders = clean ? Array.from(clean.children) : [];
   batch.forEach(({ place, kept }, i) => {
     const holder = holders[i];
@@ -202,12 +206,7 @@ export function rawRoots(body: Element, mark: string): { roots: Element[]; sizes
 export function purifiedHtml(root: Element, mark: string): string {
   const holder = root.ownerDocument.createElement('div');
   holder.append(root.cloneNode(true));
-  marker = mark;
-  try {
-    return getPurifier().sanitize(holder, CONFIG)?.firstElementChild?.innerHTML ?? '';
-  } finally {
-    marker = '';
-  }
+  return purify(holder, mark)?.innerHTML ?? '';
 }
 
 /** A sanitised document: its body, and what is left of its raw HTML at the top of each raw part. */
@@ -242,20 +241,19 @@ export function* parseAndSanitizeSteps(html: string, mark: string): Generator<vo
   const body = doc.body;
   yield;
   const { roots, sizes } = rawRoots(body, mark);
-  const kept: Node[] = [];
+  // What is kept of each root, in document order.
+  const keptOf: Node[][] = [];
   if (roots.length > 0) {
     // Sanitiser passes over batches of them: each root moves into a holder
     // of its own (DOMPurify may remove or unwrap the root itself), a comment
     // keeping its place. DOMPurify works on a copy: its in-place mode keeps
     // books on every node and costs far more. Batches keep each pass short.
     // Roots it would hand back unchanged stay where they are.
-    const purifier = getPurifier();
-    const keptOf: Node[][] = [];
     let batch: Held[] = [];
     let size = 0;
     for (let i = 0; i < roots.length; i++) {
       const root = roots[i];
-      if (isPlainlySafe(root, mark, purifier)) {
+      if (isPlainlySafe(root, mark)) {
         keptOf.push([root]);
         size += sizes[i] / PLAIN_CHECKS_PER_PASS;
       } else {
@@ -280,14 +278,13 @@ export function* parseAndSanitizeSteps(html: string, mark: string): Generator<vo
         yield;
       }
     }
-    kept.push(...keptOf.flat());
   }
   // Comments from raw HTML outside any raw element, and the places above.
   const comments: Node[] = [];
   const walker = doc.createTreeWalker(body, SHOW_COMMENT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) comments.push(node);
   for (const node of comments) node.parentNode?.removeChild(node);
-  return { body, raw: kept };
+  return { body, raw: keptOf.flat() };
 }
 
 /** `parseAndSanitizeSteps` in one go, marks removed: the tree is to be serialised. */

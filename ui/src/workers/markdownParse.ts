@@ -60,8 +60,8 @@ export const PIECE_CHARS = 64 * 1024;
 
 interface Pending extends ParseRequest {
   onPiece?: PieceHandler;
-  /** The segments answered so far. */
-  segments: string[];
+  /** The pieces answered so far. */
+  pieces: string[][];
   /** What `onPiece` threw: the request fails with it once the worker is done. */
   failed?: Error;
   resolve(segments: string[]): void;
@@ -99,7 +99,7 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
     if (!inFlight || data.id !== inFlight.id) return;
     const request = inFlight;
     if ('piece' in data) {
-      request.segments.push(...data.piece);
+      request.pieces.push(data.piece);
       if (request.failed) return;
       try {
         request.onPiece?.(data.piece);
@@ -111,7 +111,7 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
     inFlight = null;
     if ('error' in data) request.reject(new Error(data.error));
     else if (request.failed) request.reject(request.failed);
-    else request.resolve(request.segments);
+    else request.resolve(request.pieces.flat());
     sendNext();
   };
 
@@ -168,7 +168,7 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
         elements,
         pieceChars,
         onPiece,
-        segments: [],
+        pieces: [],
         resolve,
         reject,
       });
