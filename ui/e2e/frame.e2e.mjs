@@ -3,7 +3,7 @@
 // update progress card, used as a person would.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -357,6 +357,22 @@ describe("application frame", () => {
       spinning: false,
     });
     await app.waitFor(() => !document.querySelector(".update-progress"), { timeout: 10000, message: "the finished card hides itself" });
+  });
+
+  it("holds the drifting glows still where no GPU draws, and lets them drift where one does", async () => {
+    // What the shell decides from: Mesa's software switch, and a render node to draw with.
+    const forced = !["", "0", "false"].includes(process.env.LIBGL_ALWAYS_SOFTWARE ?? "");
+    const gpu = existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+    const expected = forced || !gpu ? "paused" : "running";
+    await app.navigate(APP_URL + "docs");
+    await app.waitFor(() => document.querySelectorAll(".app-glow").length === 2);
+    const glows = await app.exec(() =>
+      [...document.querySelectorAll(".app-glow")].map((g) => {
+        const style = getComputedStyle(g);
+        return `${style.animationName} ${style.animationPlayState}`;
+      }),
+    );
+    assert.deepEqual(glows, [`app-glow-drift ${expected}`, `app-glow-drift ${expected}`]);
   });
 
   it("switches among the four themes and keeps the choice across a restart", async () => {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/bridge_script.h"
+#include "platform/rendering.h"
 #include "platform/shell.h"
 
 extern "C" GResource* scrivlet_ui_get_resource(void);
@@ -95,7 +96,10 @@ void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& r) {
 class GtkShell final : public Shell {
  public:
   explicit GtkShell(const ShellOptions& options)
-      : options_(options), token_(random_token()), context_(webkit_web_context_get_default()) {
+      : options_(options),
+        token_(random_token()),
+        context_(webkit_web_context_get_default()),
+        still_motion_(draws_in_software()) {
     auto* security = webkit_web_context_get_security_manager(context_);
     for (const char* scheme : {options_.app_scheme.c_str(), "project-asset", "export-preview"}) {
       webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
@@ -131,6 +135,13 @@ class GtkShell final : public Shell {
       std::string signal = std::string("script-message-with-reply-received::") + kIpcHandler;
       g_signal_connect(content, signal.c_str(), G_CALLBACK(on_ipc_message), this);
       add_script(content, bridge_script(kIpcHandler, token_));
+    }
+    if (still_motion_) {
+      WebKitUserStyleSheet* style =
+          webkit_user_style_sheet_new(still_motion_style(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                      WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+      webkit_user_content_manager_add_style_sheet(content, style);
+      webkit_user_style_sheet_unref(style);
     }
     if (automated) {
       webkit_user_content_manager_register_script_message_handler_with_reply(content, kTestHandler,
@@ -898,6 +909,8 @@ class GtkShell final : public Shell {
   std::map<std::string, GtkWidget*> menu_widgets_;
   std::string token_;
   WebKitWebContext* context_;
+  /// Drawing runs in software: the pages' decorative motion is held still.
+  bool still_motion_;
   std::map<std::string, Window*> windows_;
   std::deque<std::string> test_answers_;
   json test_dialogs_ = json::array();

@@ -1,0 +1,27 @@
+// Whether the web view's drawing runs on the processor instead of a GPU.
+//
+// Without a GPU, Mesa draws the compositor's frames in software (llvmpipe),
+// and every frame of a running animation costs the processor a full-window
+// composite: the page's drifting ambient glows alone kept two cores busy,
+// measured, taking that time from rendering and typing. The shell uses this
+// to hold such decorative motion still.
+#pragma once
+
+#include <filesystem>
+
+namespace scrivlet::platform {
+
+/// True when no GPU can draw: `always_software` (the value of
+/// LIBGL_ALWAYS_SOFTWARE, may be null) asks for it, or `dri` holds no render
+/// node (`renderD*`), which Mesa needs for any hardware driver.
+bool draws_in_software(const std::filesystem::path& dri, const char* always_software);
+
+/// The same for this machine and environment.
+bool draws_in_software();
+
+/// A user style sheet that pauses decorative motion: it sets the
+/// `--ambient-motion` custom property that the page's ambient animations use
+/// as their play state.
+const char* still_motion_style();
+
+}  // namespace scrivlet::platform
