@@ -14,6 +14,11 @@ import { generateDocument } from "./generate.mjs";
 
 const RUNS = Number(process.argv[2] ?? 9);
 const WARMUP = 3;
+// The page idles this long before each run, as it does between a person's
+// actions. Back to back, a run started while the engine still collected what
+// the previous run's extra pipelines (the bare parse, the stages) left
+// behind: on 1 MB, its first piece then took 38–140 ms instead of 5–14.
+const SETTLE_MS = 1500;
 const SIZES = [
   ["10 KB", 10 * 1024, { mount: 16 }],
   ["1 MB", 1024 * 1024, { mount: 400, ratio: 3 }],
@@ -42,6 +47,7 @@ try {
     const figures = { mountMs: [], layoutMs: [], pipelineMs: [], markdownItMs: [] };
     const stages = {};
     for (let i = 0; i < WARMUP + RUNS; i++) {
+      await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
       const { ok, value: result, error } = await app.execAsync(benchOnce, content);
       if (!ok) throw new Error(`the benchmark failed in the page: ${error}`);
       if (i < WARMUP) continue;
