@@ -24,6 +24,6 @@ bool draws_in_software() {
   return draws_in_software("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"));
 }
 
-const char* still_motion_style() { return ":root { --ambient-motion: paused; }"; }
+const char* still_motion_style() { return ":root { --ambient-motion: none; }"; }
 
 }  // namespace scrivlet::platform

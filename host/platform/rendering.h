@@ -19,9 +19,9 @@ bool draws_in_software(const std::filesystem::path& dri, const char* always_soft
 /// The same for this machine and environment.
 bool draws_in_software();
 
-/// A user style sheet that pauses decorative motion: it sets the
-/// `--ambient-motion` custom property that the page's ambient animations use
-/// as their play state.
+/// A user style sheet that stops decorative motion: it sets the
+/// `--ambient-motion` custom property, which the page's ambient animations
+/// take as their name, to `none`.
 const char* still_motion_style();
 
 }  // namespace scrivlet::platform

@@ -363,16 +363,16 @@ describe("application frame", () => {
     // What the shell decides from: Mesa's software switch, and a render node to draw with.
     const forced = !["", "0", "false"].includes(process.env.LIBGL_ALWAYS_SOFTWARE ?? "");
     const gpu = existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
-    const expected = forced || !gpu ? "paused" : "running";
+    const expected = forced || !gpu ? "none" : "app-glow-drift";
     await app.navigate(APP_URL + "docs");
     await app.waitFor(() => document.querySelectorAll(".app-glow").length === 2);
     const glows = await app.exec(() =>
       [...document.querySelectorAll(".app-glow")].map((g) => {
         const style = getComputedStyle(g);
-        return `${style.animationName} ${style.animationPlayState}`;
+        return `${style.animationName} ${style.animationDuration}`;
       }),
     );
-    assert.deepEqual(glows, [`app-glow-drift ${expected}`, `app-glow-drift ${expected}`]);
+    assert.deepEqual(glows, [`${expected} 16s`, `${expected} 16s`]);
   });
 
   it("switches among the four themes and keeps the choice across a restart", async () => {

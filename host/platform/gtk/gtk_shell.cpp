@@ -909,7 +909,7 @@ class GtkShell final : public Shell {
   std::map<std::string, GtkWidget*> menu_widgets_;
   std::string token_;
   WebKitWebContext* context_;
-  /// Drawing runs in software: the pages' decorative motion is held still.
+  /// Drawing runs in software: the pages' decorative motion is stopped.
   bool still_motion_;
   std::map<std::string, Window*> windows_;
   std::deque<std::string> test_answers_;
