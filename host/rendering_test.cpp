@@ -26,8 +26,12 @@ TEST(DrawsInSoftware, FollowsRenderNodesAndMesasOverride) {
       {gpu.root(), "", false},
       {gpu.root(), "0", false},
       {gpu.root(), "false", false},
+      {gpu.root(), "no", false},
+      {gpu.root(), "2", false},
       {gpu.root(), "1", true},
       {gpu.root(), "true", true},
+      {gpu.root(), "YES", true},
+      {gpu.root(), "y", true},
       {no_render_node.root(), nullptr, true},
       {missing, nullptr, true},
   };

@@ -2,9 +2,9 @@
 //
 // Without a GPU, Mesa draws the compositor's frames in software (llvmpipe),
 // and every frame of a running animation costs the processor a full-window
-// composite: the page's drifting ambient glows alone kept two cores busy,
-// measured, taking that time from rendering and typing. The shell uses this
-// to hold such decorative motion still.
+// composite: the page's drifting ambient glows alone kept both cores about
+// 80% busy in an idle window (measured), time taken from rendering and
+// typing. The shell uses this to stop such decorative motion.
 #pragma once
 
 #include <filesystem>
@@ -12,8 +12,9 @@
 namespace scrivlet::platform {
 
 /// True when no GPU can draw: `always_software` (the value of
-/// LIBGL_ALWAYS_SOFTWARE, may be null) asks for it, or `dri` holds no render
-/// node (`renderD*`), which Mesa needs for any hardware driver.
+/// LIBGL_ALWAYS_SOFTWARE, may be null) turns Mesa's software switch on, or
+/// `dri` holds no render node (`renderD*`) or cannot be read. A node that
+/// exists is taken to draw, although its driver might not.
 bool draws_in_software(const std::filesystem::path& dri, const char* always_software);
 
 /// The same for this machine and environment.

@@ -3,7 +3,7 @@
 // update progress card, used as a person would.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
@@ -359,20 +359,33 @@ describe("application frame", () => {
     await app.waitFor(() => !document.querySelector(".update-progress"), { timeout: 10000, message: "the finished card hides itself" });
   });
 
-  it("holds the drifting glows still where no GPU draws, and lets them drift where one does", async () => {
+  it("stops the drifting glows where no GPU draws, and lets them drift where one does", async () => {
     // What the shell decides from: Mesa's software switch, and a render node to draw with.
-    const forced = !["", "0", "false"].includes(process.env.LIBGL_ALWAYS_SOFTWARE ?? "");
-    const gpu = existsSync("/dev/dri") && readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
-    const expected = forced || !gpu ? "none" : "app-glow-drift";
+    const forced = ["1", "true", "y", "yes"].includes((process.env.LIBGL_ALWAYS_SOFTWARE ?? "").toLowerCase());
+    let gpu = false;
+    try {
+      gpu = readdirSync("/dev/dri").some((n) => n.startsWith("renderD"));
+    } catch {
+      // No readable /dev/dri: no GPU, as the shell sees it.
+    }
+    const software = forced || !gpu;
     await app.navigate(APP_URL + "docs");
     await app.waitFor(() => document.querySelectorAll(".app-glow").length === 2);
-    const glows = await app.exec(() =>
+    const glows = () =>
       [...document.querySelectorAll(".app-glow")].map((g) => {
         const style = getComputedStyle(g);
         return `${style.animationName} ${style.animationDuration}`;
-      }),
-    );
-    assert.deepEqual(glows, [`${expected} 16s`, `${expected} 16s`]);
+      });
+    const set = await app.exec(() => getComputedStyle(document.documentElement).getPropertyValue("--ambient-motion").trim());
+    assert.equal(set, software ? "none" : "", "the shell's style sheet on this machine");
+    const drift = software ? "none" : "app-glow-drift";
+    assert.deepEqual(await app.exec(glows), [`${drift} 16s`, `${drift} 16s`]);
+    // Both ways on any machine: the page drifts unless told otherwise, and stops when told.
+    for (const [value, name] of [["initial", "app-glow-drift"], ["none", "none"]]) {
+      await app.exec((v) => document.documentElement.style.setProperty("--ambient-motion", v), value);
+      assert.deepEqual(await app.exec(glows), [`${name} 16s`, `${name} 16s`], `--ambient-motion: ${value}`);
+    }
+    await app.exec(() => document.documentElement.style.removeProperty("--ambient-motion"));
   });
 
   it("switches among the four themes and keeps the choice across a restart", async () => {
