@@ -1,10 +1,12 @@
 #include "commands.h"
 
 #include <exception>
+#include <type_traits>
 
 #include "assets.h"
 #include "code_files.h"
 #include "doc_graph.h"
+#include "drafts.h"
 #include "export.h"
 #include "markdown.h"
 #include "platform/shell.h"
@@ -111,7 +113,11 @@ CommandHandler on_project(Op op) {
   return [op](const Args& args, CommandContext& ctx) -> Result<Payload> {
     auto project = projects::resolve_project(ctx.app.config_path, args.opt_text("projectId"));
     if (!project) return std::unexpected(project.error());
-    return op(*project, args);
+    if constexpr (std::is_invocable_v<Op, const Project&, const Args&>) {
+      return op(*project, args);
+    } else {
+      return op(*project, args, ctx);
+    }
   };
 }
 
@@ -156,7 +162,10 @@ std::vector<Command> build_table() {
                      return with_registry_lock(ctx, [&]() -> Result<Project> {
                        auto project =
                            projects::delete_project(ctx.app.config_path, args.text("id"));
-                       if (project) on_project_deleted(ctx.watch, project->id);
+                       if (project) {
+                         on_project_deleted(ctx.watch, project->id);
+                         drafts::remove_project_drafts(ctx.app.config_path, project->id);
+                       }
                        return project;
                      });
                    }});
@@ -172,12 +181,14 @@ std::vector<Command> build_table() {
                    on_project([](const Project& p, const Args& args) {
                      return markdown::read_markdown_file(p, args.text("path"));
                    })});
-  table.push_back({"save_markdown_file",
-                   Async,
-                   {project_id, path, {"content", ArgType::Any, true}},
-                   on_project([](const Project& p, const Args& args) {
-                     return markdown::save_markdown_file(p, args.text("path"), args.any("content"));
-                   })});
+  table.push_back(
+      {"save_markdown_file",
+       Async,
+       {project_id, path, {"content", ArgType::Any, true}, {"create", ArgType::Bool, true}},
+       on_project([](const Project& p, const Args& args) {
+         return markdown::save_markdown_file(p, args.text("path"), args.any("content"),
+                                             args.flag("create"));
+       })});
   table.push_back({"read_markdown_asset",
                    Async,
                    {project_id, path},
@@ -259,6 +270,37 @@ std::vector<Command> build_table() {
   table.push_back({"inspect_dropped_path", Async, {path}, [](const Args& args, CommandContext&) {
                      return shell::inspect_dropped_path(args.text("path"));
                    }});
+  // The base of a draft comes as its text, so the hash is made in one place.
+  table.push_back({"save_draft",
+                   Async,
+                   {project_id,
+                    path,
+                    {"content", ArgType::Text, false},
+                    {"baseLastModified", ArgType::Text, true},
+                    {"baseContent", ArgType::Text, true}},
+                   on_project([](const Project& p, const Args& args, CommandContext& ctx) {
+                     return drafts::save_draft(
+                         ctx.app.config_path, p, args.text("path"), args.text("content"),
+                         {args.opt_text("baseLastModified"), args.opt_text("baseContent")});
+                   })});
+  table.push_back({"read_draft",
+                   Async,
+                   {project_id, path},
+                   on_project([](const Project& p, const Args& args, CommandContext& ctx) {
+                     return drafts::read_draft(ctx.app.config_path, p, args.text("path"));
+                   })});
+  table.push_back({"discard_draft",
+                   Async,
+                   {project_id, path},
+                   on_project([](const Project& p, const Args& args, CommandContext& ctx) {
+                     return drafts::discard_draft(ctx.app.config_path, p, args.text("path"));
+                   })});
+  table.push_back({"list_drafts",
+                   Async,
+                   {project_id},
+                   on_project([](const Project& p, const Args&, CommandContext& ctx) {
+                     return drafts::list_drafts(ctx.app.config_path, p);
+                   })});
   return table;
 }
 

@@ -68,7 +68,9 @@ TEST(CommandTable, HasEveryCommandWithItsKind) {
       {"unwatch_project", Sync},       {"set_unsaved_changes", Sync},
       {"save_export_html", Async},     {"print_export_html", Async},
       {"reveal_markdown_file", Async}, {"open_markdown_file_externally", Async},
-      {"inspect_dropped_path", Async},
+      {"inspect_dropped_path", Async}, {"save_draft", Async},
+      {"read_draft", Async},           {"discard_draft", Async},
+      {"list_drafts", Async},
   };
   auto table = command_table();
   ASSERT_EQ(table.size(), expected.size());
@@ -236,11 +238,12 @@ TEST_F(CommandsTest, ExceptionInsideAnOperationBecomes500AndLeavesOthersAlone) {
 
 TEST_F(CommandsTest, ProjectCommandsResolveTheProjectFirst) {
   for (std::string_view name : {"list_markdown_files", "read_markdown_file", "get_doc_graph",
-                                "read_code_file", "watch_project", "read_markdown_asset"}) {
-    EXPECT_EQ(run(name, {{"path", "a.md"}}).body,
+                                "read_code_file", "watch_project", "read_markdown_asset",
+                                "save_draft", "read_draft", "discard_draft", "list_drafts"}) {
+    EXPECT_EQ(run(name, {{"path", "a.md"}, {"content", "x"}}).body,
               R"({"error":"No enabled projects available","status":400})")
         << name;
-    EXPECT_EQ(run(name, {{"projectId", "ghost"}, {"path", "a.md"}}).body,
+    EXPECT_EQ(run(name, {{"projectId", "ghost"}, {"path", "a.md"}, {"content", "x"}}).body,
               R"({"error":"Project not found: ghost","status":404})")
         << name;
   }
@@ -256,6 +259,67 @@ TEST_F(CommandsTest, ProjectCommandsResolveTheProjectFirst) {
   EXPECT_FALSE(listed[0].contains("content"));
   listed = json::parse(run("list_markdown_files", {{"includeContent", true}}).body);
   EXPECT_EQ(listed[0]["content"], "# Hi\n");
+}
+
+TEST_F(CommandsTest, DraftsThroughTheTableAndGoneWithTheirProject) {
+  const auto folder = dir_ / "project";
+  std::filesystem::create_directories(folder);
+  auto created = run("create_project", {{"input", {{"name", "Docs"}, {"folderPath", folder}}}});
+  ASSERT_EQ(created.kind, Reply::Kind::Ok) << created.body;
+  const std::string id = json::parse(created.body)["project"]["id"];
+
+  auto saved = run("save_draft", {{"projectId", id},
+                                  {"path", "docs/gone.md"},
+                                  {"content", "draft\r\n"},
+                                  {"baseLastModified", "2024-05-01T09:30:00.999Z"},
+                                  {"baseContent", "abc"}});
+  ASSERT_EQ(saved.kind, Reply::Kind::Ok) << saved.body;
+  const auto stamp = json::parse(saved.body)["savedAt"].get<std::string>();
+  EXPECT_EQ(run("read_draft", {{"path", "docs/gone.md"}}).body,
+            R"({"path":"docs/gone.md","content":"draft\r\n","savedAt":")" + stamp +
+                R"(","baseLastModified":"2024-05-01T09:30:00.999Z","baseHash":)"
+                R"("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"})");
+  EXPECT_EQ(run("list_drafts", {{"projectId", id}}).body,
+            R"({"drafts":[{"path":"docs/gone.md","savedAt":")" + stamp + R"("}]})");
+  EXPECT_EQ(run("save_draft", {{"path", "../x.md"}, {"content", "x"}}).body,
+            R"({"error":"Access denied","status":403})");
+  EXPECT_EQ(run("read_draft", {{"path", "a.txt"}}).body,
+            R"({"error":"Only .md files are allowed","status":400})");
+  // The store is beside the registry, not in the project.
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "drafts"));
+
+  EXPECT_EQ(run("discard_draft", {{"path", "docs/gone.md"}}).body, "null");
+  EXPECT_EQ(run("read_draft", {{"path", "docs/gone.md"}}).body, "null");
+
+  ASSERT_EQ(run("save_draft", {{"path", "kept.md"}, {"content", "x"}}).kind, Reply::Kind::Ok);
+  ASSERT_EQ(run("delete_project", {{"id", id}}).kind, Reply::Kind::Ok);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ / "drafts"))
+    EXPECT_FALSE(e.is_regular_file()) << e.path();
+}
+
+TEST_F(CommandsTest, SavingCreatesADocumentOnlyWhenAskedTo) {
+  const auto folder = dir_ / "project";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(run("create_project", {{"input", {{"name", "Docs"}, {"folderPath", folder}}}}).kind,
+            Reply::Kind::Ok);
+  for (const json& create : {json(nullptr), json(false)}) {
+    EXPECT_EQ(
+        run("save_markdown_file", {{"path", "docs/new.md"}, {"content", "x"}, {"create", create}})
+            .body,
+        R"({"error":"File not found","status":404})");
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "docs"));
+  auto saved =
+      run("save_markdown_file", {{"path", "docs/new.md"}, {"content", "back"}, {"create", true}});
+  ASSERT_EQ(saved.kind, Reply::Kind::Ok) << saved.body;
+  EXPECT_EQ(json::parse(saved.body)["content"], "back");
+  std::ifstream in(folder / "docs" / "new.md");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "back");
+  EXPECT_EQ(
+      run("save_markdown_file", {{"path", "../new.md"}, {"content", "x"}, {"create", true}}).body,
+      R"({"error":"Access denied","status":403})");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "new.md"));
 }
 
 TEST_F(CommandsTest, WindowCommandsNeedAWindow) {

@@ -414,7 +414,7 @@ Result<MarkdownFile> read_markdown_file(const std::filesystem::path& root, std::
 }
 
 Result<MarkdownFile> save_markdown_file(const std::filesystem::path& root, std::string_view rel,
-                                        const nlohmann::json* content) {
+                                        const nlohmann::json* content, bool create) {
   if (is_blank(rel)) return std::unexpected(ApiError::bad_request("No file path provided"));
   if (content == nullptr || !content->is_string())
     return std::unexpected(ApiError::bad_request("Request body must include string content"));
@@ -425,9 +425,20 @@ Result<MarkdownFile> save_markdown_file(const std::filesystem::path& root, std::
   auto root_fd = safe_open::open_root(root);
   if (!root_fd) return std::unexpected(file_not_found());
 
-  auto target = existing_file(root_fd->get(), rel);
-  if (!target) return std::unexpected(target.error());
   const std::string& text = content->get_ref<const std::string&>();
+  auto target = existing_file(root_fd->get(), rel);
+  if (!target && create && target.error() == file_not_found()) {
+    auto created = safe_open::create_beneath(root_fd->get(), rel, text);
+    if (created) return file_response(rel, *candidate, text, created->get());
+    const auto ec = created.error();
+    if (safe_open::is_escape(ec)) return std::unexpected(access_denied());
+    if (ec == std::errc::no_such_file_or_directory) return std::unexpected(file_not_found());
+    if (ec != std::errc::file_exists) return std::unexpected(ApiError::io(ec));
+    // Taken meanwhile, or by something that is not a document: saved, or
+    // refused, like any existing path.
+    target = existing_file(root_fd->get(), rel);
+  }
+  if (!target) return std::unexpected(target.error());
   if (const auto ec = safe_open::atomic_write_at(root_fd->get(), target->get(), text)) {
     if (safe_open::is_escape(ec)) return std::unexpected(access_denied());
     if (ec == std::errc::no_such_file_or_directory) return std::unexpected(file_not_found());
@@ -477,9 +488,9 @@ Result<nlohmann::ordered_json> read_markdown_file(const Project& project, const 
 }
 
 Result<nlohmann::ordered_json> save_markdown_file(const Project& project, const std::string& path,
-                                                  const nlohmann::json& content) {
+                                                  const nlohmann::json& content, bool create) {
   auto file = save_markdown_file(std::filesystem::path(project.folder_path), path,
-                                 content.is_null() ? nullptr : &content);
+                                 content.is_null() ? nullptr : &content, create);
   if (!file) return std::unexpected(file.error());
   return to_json(*file);
 }

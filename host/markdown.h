@@ -78,9 +78,12 @@ Result<std::filesystem::path> resolve_within_root(const std::filesystem::path& r
 Result<MarkdownFile> read_markdown_file(const std::filesystem::path& root, std::string_view rel);
 
 /// `content` is the request's value (null or absent: nullptr); only a JSON
-/// string is accepted. Saving never creates a document.
+/// string is accepted. Saving creates a document only when `create` is set
+/// (a document deleted on disk is written back): missing folders beneath the
+/// root are made on the way, and a path that leaves the project is refused
+/// all the same.
 Result<MarkdownFile> save_markdown_file(const std::filesystem::path& root, std::string_view rel,
-                                        const nlohmann::json* content);
+                                        const nlohmann::json* content, bool create = false);
 
 /// The reply for `rel`; metadata is read from `fd`, any descriptor of the
 /// file, so it describes the file that was actually opened.
@@ -102,7 +105,8 @@ Result<nlohmann::ordered_json> list_markdown_files(const Project& project, bool 
 Result<nlohmann::ordered_json> read_markdown_file(const Project& project, const std::string& path);
 /// `save_markdown_file`: a `MarkdownFile` as saved; `content` may be null.
 Result<nlohmann::ordered_json> save_markdown_file(const Project& project, const std::string& path,
-                                                  const nlohmann::json& content);
+                                                  const nlohmann::json& content,
+                                                  bool create = false);
 
 }  // namespace markdown
 }  // namespace scrivlet

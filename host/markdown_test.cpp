@@ -23,6 +23,13 @@ using test_support::TempTree;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
+// The creation mask the tests run under, read without changing it for long.
+const mode_t kUmask = [] {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}();
+
 std::vector<std::string> paths_of(const std::vector<MarkdownEntry>& entries) {
   std::vector<std::string> paths;
   for (const auto& e : entries) paths.push_back(e.path);
@@ -354,6 +361,70 @@ TEST_F(FileTest, SaveReplacesTheFileKeepingModeAndLinks) {
     EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
 }
 
+TEST_F(FileTest, SaveWithCreateMakesTheMissingDocumentAndFolders) {
+  tree.link("in_dir", tree / "docs");
+  const nlohmann::json text = "re-created \xE2\x9C\x93\r\nno final newline";
+  struct Case {
+    std::string rel;
+    std::string lands_at;
+  } cases[] = {
+      {"new.md", "new.md"},
+      {"docs/new.md", "docs/new.md"},
+      {"a/b/c/new.md", "a/b/c/new.md"},
+      {"./x//./y/new.md", "x/y/new.md"},
+      {"in_dir/z/new.md", "docs/z/new.md"},  // a link that stays inside is followed
+  };
+  for (const auto& c : cases) {
+    // Without asking for it, a missing document is still not created.
+    EXPECT_EQ(save_markdown_file(tree.root(), c.rel, &text).error(),
+              ApiError::not_found("File not found"));
+    EXPECT_FALSE(std::filesystem::exists(tree / c.lands_at)) << c.rel;
+
+    const auto saved = save_markdown_file(tree.root(), c.rel, &text, /*create=*/true);
+    ASSERT_TRUE(saved.has_value()) << c.rel << ": " << saved.error().error;
+    EXPECT_EQ(saved->path, c.rel);
+    EXPECT_EQ(saved->name, "new.md");
+    EXPECT_EQ(saved->content, text.get<std::string>());
+    EXPECT_EQ(saved->size, text.get<std::string>().size());
+    EXPECT_EQ(tree.read(c.lands_at), text.get<std::string>()) << c.rel;
+    EXPECT_EQ(std::filesystem::status(tree / c.lands_at).permissions(),
+              std::filesystem::perms(0666 & ~kUmask))
+        << c.rel;
+  }
+  // An existing document is saved as ever, keeping its mode.
+  ASSERT_EQ(::chmod((tree / "README.md").c_str(), 0600), 0);
+  ASSERT_TRUE(save_markdown_file(tree.root(), "README.md", &text, true).has_value());
+  EXPECT_EQ(tree.read("README.md"), text.get<std::string>());
+  EXPECT_EQ(std::filesystem::status(tree / "README.md").permissions(),
+            std::filesystem::perms(0600));
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tree.root()))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+}
+
+TEST_F(FileTest, SaveWithCreateStillRefusesPathsThatLeave) {
+  tree.link("dangling.md", "docs/gone.md");
+  const nlohmann::json text = "new";
+  std::vector<ErrorCase> cases(std::begin(kContainment), std::end(kContainment));
+  cases.push_back({"docs/guide.MD", 400, "Only .md files are allowed"});
+  cases.push_back({"out_dir/new.md", 403, "Access denied"});
+  cases.push_back({"out_dir/sub/new.md", 403, "Access denied"});
+  cases.push_back({"dangling.md", 404, "File not found"});  // never written through
+  cases.push_back({"notes.txt/new.md", 500, "Not a directory (os error 20)"});
+  // Missing documents are the point here.
+  std::erase_if(cases, [](const ErrorCase& c) { return c.rel == "docs/none.md"; });
+  for (const auto& c : cases) {
+    const auto got = save_markdown_file(tree.root(), c.rel, &text, /*create=*/true);
+    ASSERT_FALSE(got.has_value()) << testing::PrintToString(c.rel);
+    EXPECT_EQ(got.error(), (ApiError{std::string(c.message), c.status}))
+        << testing::PrintToString(c.rel);
+  }
+  EXPECT_EQ(outside.read("secret.md"), "SECRET");
+  EXPECT_EQ(outside.read("dir/secret.md"), "SECRET");
+  EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(outside.root()), {}), 3);
+  EXPECT_FALSE(std::filesystem::exists(tree / "docs/gone.md"));
+  EXPECT_TRUE(std::filesystem::is_directory(tree / "folder.md"));
+}
+
 TEST_F(FileTest, CommandOperationsOnAProject) {
   Project p;
   p.id = "p1";
@@ -442,6 +513,38 @@ TEST(MarkdownRace, SwappingAFolderForALinkNeverReachesOutside) {
   EXPECT_GT(reads, 0);
   EXPECT_GT(saves, 0);
   EXPECT_GT(refusals[403], 0);
+}
+
+// The same exchange while documents and their folders are created through
+// the swapped folder: nothing is ever created outside.
+TEST(MarkdownRace, CreatingThroughASwappedFolderNeverReachesOutside) {
+  TempTree tree, outside;
+  tree.dir("sub");
+  tree.link("swap", outside.root());
+
+  std::atomic<bool> stop = false;
+  std::thread swapper([&] {
+    while (!stop)
+      ::renameat2(AT_FDCWD, (tree / "sub").c_str(), AT_FDCWD, (tree / "swap").c_str(),
+                  RENAME_EXCHANGE);
+  });
+  int created = 0;
+  std::map<std::uint16_t, int> refusals;
+  // Until both ways through the race were taken (each is taken within a few
+  // tries), with a bound that only a broken exchange could reach.
+  for (int i = 0; i < 20000 && (created < 5 || refusals[403] < 5); ++i) {
+    const nlohmann::json text = "inside " + std::to_string(i);
+    const auto saved = save_markdown_file(tree.root(), "sub/d" + std::to_string(i) + "/new.md",
+                                          &text, /*create=*/true);
+    saved ? ++created : ++refusals[saved.error().status];
+  }
+  stop = true;
+  swapper.join();
+
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside.root()), {}), 0);
+  for (const auto& [status, count] : refusals) EXPECT_EQ(status, 403) << count;
+  EXPECT_GE(created, 5);
+  EXPECT_GE(refusals[403], 5);
 }
 
 }  // namespace

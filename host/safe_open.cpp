@@ -6,9 +6,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "utf8.h"
 
@@ -250,6 +253,74 @@ std::error_code atomic_write_at(int root_fd, int target_fd, std::string_view byt
   if (!ec && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) ec = last_error();
   if (ec) ::unlinkat(dir, tmp.c_str(), 0);
   return ec;
+}
+
+IoResult<Fd> create_beneath(int root_fd, std::string_view rel, std::string_view bytes) {
+  if (rel.find('\0') != std::string_view::npos) return std::unexpected(last_error(ENOENT));
+  if (rel.starts_with('/')) return std::unexpected(last_error(EXDEV));
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= rel.size();) {
+    const std::size_t end = std::min(rel.find('/', start), rel.size());
+    const std::string_view part = rel.substr(start, end - start);
+    if (part == "..") return std::unexpected(last_error(EXDEV));
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  if (parts.empty()) return std::unexpected(last_error(EEXIST));  // the root itself
+
+  // Existing folders are found by their whole path from the root; from the
+  // first missing one on, each is made and opened in the one before it, so
+  // a folder swapped for a link meanwhile is refused instead of followed.
+  Fd parent_fd;
+  int dir = root_fd;
+  std::string prefix;
+  bool making = false;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    IoResult<Fd> opened = std::unexpected(last_error(ENOENT));
+    if (!making) {
+      prefix += (prefix.empty() ? "" : "/") + parts[i];
+      opened = open_beneath(root_fd, prefix, O_PATH | O_DIRECTORY);
+      making = !opened && opened.error() == std::errc::no_such_file_or_directory;
+    }
+    if (making) {
+      if (::mkdirat(dir, parts[i].c_str(), 0777) != 0 && errno != EEXIST)
+        return std::unexpected(last_error());
+      const int fd = ::openat(dir, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      opened = fd >= 0 ? IoResult<Fd>(Fd(fd)) : std::unexpected(last_error());
+    }
+    if (!opened) return std::unexpected(opened.error());
+    parent_fd = std::move(*opened);
+    dir = parent_fd.get();
+  }
+
+  const std::string& name = parts.back();
+  const std::string tmp = temp_name(name);
+  const int fd =
+      ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return std::unexpected(last_error());
+  std::error_code ec = write_all(fd, bytes);
+  if (!ec && ::fsync(fd) != 0) ec = last_error();
+  if (::close(fd) != 0 && !ec) ec = last_error();
+  bool renamed = false;
+  if (!ec) {
+    renamed = ::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0;
+    if (!renamed) ec = last_error();
+    // Some file systems cannot rename without replacing; a hard link
+    // refuses a taken name just the same.
+    if (ec == std::errc::invalid_argument)
+      ec = ::linkat(dir, tmp.c_str(), dir, name.c_str(), 0) == 0 ? std::error_code() : last_error();
+  }
+  if (!renamed) ::unlinkat(dir, tmp.c_str(), 0);
+  if (ec) return std::unexpected(ec);
+  // The new name must survive a crash as well as the content.
+  const int dir_fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  const int created = ::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (created < 0) return std::unexpected(last_error());
+  return Fd(created);
 }
 
 }  // namespace scrivlet::safe_open

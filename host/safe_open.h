@@ -83,4 +83,15 @@ IoResult<std::string> read_all(int fd);
 /// no longer where it was.
 std::error_code atomic_write_at(int root_fd, int target_fd, std::string_view bytes);
 
+/// Creates the file `rel` beneath `root_fd` holding `bytes`, with the folders
+/// missing on the way (0777 and 0666 less the creation mask). Folders are
+/// looked up one at a time beneath the root, links followed only while they
+/// stay inside, and each missing one is made in the folder found before it,
+/// so nothing is ever created outside. The file is written as a temporary
+/// sibling and renamed into place without replacing anything: it appears
+/// complete or not at all. The answer is a path-only descriptor of the new
+/// file; EEXIST when the name is taken (by anything, a dangling link too),
+/// EXDEV when the path leads out.
+IoResult<Fd> create_beneath(int root_fd, std::string_view rel, std::string_view bytes);
+
 }  // namespace scrivlet::safe_open

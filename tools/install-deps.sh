@@ -6,7 +6,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages="build-essential cmake pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libre2-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libre2-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth xdotool imagemagick
   fd-find ripgrep inotify-tools strace"

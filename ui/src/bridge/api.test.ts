@@ -1,5 +1,17 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { apiFetch, apiUrl, desktopFetch, encodePathSegments, markdownFileApiUrl } from './api';
+import {
+  apiFetch,
+  apiUrl,
+  contentHash,
+  desktopFetch,
+  discardDraft,
+  encodePathSegments,
+  listDrafts,
+  markdownDraftApiUrl,
+  markdownFileApiUrl,
+  readDraft,
+  saveDraft,
+} from './api';
 import { installFakeHost } from './fakeHost';
 import { matchDesktopRoute } from './routes';
 
@@ -132,4 +144,100 @@ describe('encodePathSegments', () => {
       });
     },
   );
+});
+
+describe('draft helpers', () => {
+  const info = {
+    path: 'docs/a b.md',
+    savedAt: '2024-05-01T09:30:00.999Z',
+    baseLastModified: null,
+    baseHash: null,
+  };
+
+  it('send each call to its command and answer its payload', async () => {
+    const answers: Record<string, unknown> = {
+      save_draft: info,
+      read_draft: { ...info, content: 'text' },
+      discard_draft: null,
+      list_drafts: { drafts: [{ path: info.path, savedAt: info.savedAt }] },
+    };
+    const host = installFakeHost(async (command) => answers[command]);
+
+    expect(
+      await saveDraft('p', 'docs/a b.md', 'draft\r\n', {
+        lastModified: '2024-01-01T00:00:00.000Z',
+        content: 'disk',
+      }),
+    ).toEqual(info);
+    expect(host.invoke).toHaveBeenLastCalledWith('save_draft', {
+      projectId: 'p',
+      path: 'docs/a b.md',
+      content: 'draft\r\n',
+      baseLastModified: '2024-01-01T00:00:00.000Z',
+      baseContent: 'disk',
+    });
+    await saveDraft(null, 'x.md', 'draft');
+    expect(host.invoke).toHaveBeenLastCalledWith('save_draft', {
+      projectId: null,
+      path: 'x.md',
+      content: 'draft',
+      baseLastModified: null,
+      baseContent: null,
+    });
+
+    expect(await readDraft('p', 'docs/a b.md')).toEqual({ ...info, content: 'text' });
+    expect(host.invoke).toHaveBeenLastCalledWith('read_draft', {
+      projectId: 'p',
+      path: 'docs/a b.md',
+    });
+    await discardDraft('p', 'docs/a b.md');
+    expect(host.invoke).toHaveBeenLastCalledWith('discard_draft', {
+      projectId: 'p',
+      path: 'docs/a b.md',
+    });
+    expect(await listDrafts('p')).toEqual([{ path: info.path, savedAt: info.savedAt }]);
+    expect(host.invoke).toHaveBeenLastCalledWith('list_drafts', { projectId: 'p' });
+  });
+
+  it('answer null when there is no draft', async () => {
+    installFakeHost(async () => null);
+    expect(await readDraft('p', 'a.md')).toBeNull();
+  });
+
+  it.each([
+    [{ error: 'Access denied', status: 403 }, 'Access denied'],
+    [{ error: 'Project not found: p', status: 404 }, 'Project not found: p'],
+    [{ error: '', status: 400 }, 'HTTP 400'],
+  ])('fail with the message of %j', async (reason, message) => {
+    installFakeHost(() => Promise.reject(reason));
+    await expect(readDraft('p', 'a.md')).rejects.toThrow(message);
+    await expect(saveDraft('p', 'a.md', 'x')).rejects.toThrow(message);
+    await expect(discardDraft('p', 'a.md')).rejects.toThrow(message);
+    await expect(listDrafts('p')).rejects.toThrow(message);
+  });
+
+  it.each(['docs/a#b?.md', 'naïve/ü x.md', '100%/a+b&c=d.md'])(
+    'draft URLs of %j decode back to the same path and project',
+    (path) => {
+      expect(matchDesktopRoute(markdownDraftApiUrl(path, 'p 1&2'))).toEqual({
+        command: 'read_draft',
+        args: { projectId: 'p 1&2', path },
+        status: 200,
+      });
+    },
+  );
+});
+
+describe('contentHash', () => {
+  // The same values are checked on the host's side.
+  it.each([
+    ['', 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855'],
+    ['abc', 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad'],
+    [
+      'Grüße, 世界 🎉\r\nline two\r\n',
+      '4a51ddb623aadf80737b28bc68d3c0f0db066fe519b90e61cccfa0da229aadbe',
+    ],
+  ])('of %j is %s', async (text, hash) => {
+    expect(await contentHash(text)).toBe(hash);
+  });
 });

@@ -2,6 +2,13 @@
 // answered by a host command, elsewhere it goes to the network unchanged.
 
 import { hostErrorMessage, invokeCommand, isDesktopApp } from './desktop';
+import type {
+  MarkdownDraft,
+  MarkdownDraftBase,
+  MarkdownDraftEntry,
+  MarkdownDraftInfo,
+  MarkdownDraftsPayload,
+} from './types';
 import {
   DUMMY_ORIGIN,
   matchDesktopRoute,
@@ -71,4 +78,72 @@ export function encodePathSegments(path: string): string {
 /** The data URL of one Markdown file of a project. */
 export function markdownFileApiUrl(path: string, projectId: string | null): string {
   return apiUrl(`/api/markdown-files/${encodePathSegments(path)}`, projectId);
+}
+
+/** The data URL of the kept draft of one Markdown file of a project. */
+export function markdownDraftApiUrl(path: string, projectId: string | null): string {
+  return apiUrl(`/api/markdown-drafts/${encodePathSegments(path)}`, projectId);
+}
+
+/**
+ * Sends one drafts request and parses the JSON answer. A refusal fails with
+ * the host's message, or "HTTP <status>" when the answer has none.
+ */
+async function draftRequest<T>(url: string, init: ApiRequestInit = {}): Promise<T> {
+  const response = await apiFetch(url, init);
+  const payload = (await response.json().catch(() => null)) as unknown;
+  if (!response.ok) {
+    const error = (payload as { error?: unknown } | null)?.error;
+    throw new Error(typeof error === 'string' && error ? error : `HTTP ${response.status}`);
+  }
+  return payload as T;
+}
+
+/** The kept draft of a document, or null when there is none. */
+export function readDraft(projectId: string | null, path: string): Promise<MarkdownDraft | null> {
+  return draftRequest<MarkdownDraft | null>(markdownDraftApiUrl(path, projectId));
+}
+
+/**
+ * Keeps `content` as the draft of a document, replacing the one before.
+ * Calls for one document should not overlap: the host may finish them in
+ * any order, so wait for one before sending the next.
+ */
+export function saveDraft(
+  projectId: string | null,
+  path: string,
+  content: string,
+  base: MarkdownDraftBase = {},
+): Promise<MarkdownDraftInfo> {
+  return draftRequest<MarkdownDraftInfo>(markdownDraftApiUrl(path, projectId), {
+    method: 'PUT',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({
+      content,
+      baseLastModified: base.lastModified ?? null,
+      baseContent: base.content ?? null,
+    }),
+  });
+}
+
+/** Drops the kept draft of a document; nothing happens when there is none. */
+export async function discardDraft(projectId: string | null, path: string): Promise<void> {
+  await draftRequest<null>(markdownDraftApiUrl(path, projectId), { method: 'DELETE' });
+}
+
+/** The project's kept drafts, sorted by path. */
+export async function listDrafts(projectId: string | null): Promise<MarkdownDraftEntry[]> {
+  const payload = await draftRequest<MarkdownDraftsPayload | null>(
+    apiUrl('/api/markdown-drafts', projectId),
+  );
+  return payload?.drafts ?? [];
+}
+
+/**
+ * The hash a draft keeps of the text it started from (`baseHash`): SHA-256
+ * of the UTF-8 bytes, in lower-case hexadecimal.
+ */
+export async function contentHash(text: string): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('');
 }

@@ -1,6 +1,18 @@
 // The user interface's only contact with the desktop host.
 
-export { apiFetch, apiUrl, desktopFetch, encodePathSegments, markdownFileApiUrl } from './api';
+export {
+  apiFetch,
+  apiUrl,
+  contentHash,
+  desktopFetch,
+  discardDraft,
+  encodePathSegments,
+  listDrafts,
+  markdownDraftApiUrl,
+  markdownFileApiUrl,
+  readDraft,
+  saveDraft,
+} from './api';
 export type { ApiQuery } from './api';
 export { NOT_AVAILABLE_IN_DESKTOP } from './api';
 export {

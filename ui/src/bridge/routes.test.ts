@@ -60,7 +60,7 @@ describe('matchDesktopRoute', () => {
       '/api/markdown-files/x.md?projectId=p',
       '{"content":"# Hi"}',
       'save_markdown_file',
-      { projectId: 'p', path: 'x.md', content: '# Hi' },
+      { projectId: 'p', path: 'x.md', content: '# Hi', create: null },
       200,
     ],
     [
@@ -68,7 +68,15 @@ describe('matchDesktopRoute', () => {
       '/api/markdown-files/x.md',
       '{"content": ',
       'save_markdown_file',
-      { projectId: null, path: 'x.md', content: null },
+      { projectId: null, path: 'x.md', content: null, create: null },
+      200,
+    ],
+    [
+      'PUT',
+      '/api/markdown-files/gone/x.md?projectId=p',
+      '{"content":"# Back","create":true}',
+      'save_markdown_file',
+      { projectId: 'p', path: 'gone/x.md', content: '# Back', create: true },
       200,
     ],
     [
@@ -96,6 +104,55 @@ describe('matchDesktopRoute', () => {
       200,
     ],
     ['GET', '/api/doc-graph?projectId=p', undefined, 'get_doc_graph', { projectId: 'p' }, 200],
+    ['GET', '/api/markdown-drafts?projectId=p', undefined, 'list_drafts', { projectId: 'p' }, 200],
+    ['GET', '/api/markdown-drafts', undefined, 'list_drafts', { projectId: null }, 200],
+    [
+      'GET',
+      '/api/markdown-drafts/docs/My%20File.md?projectId=p',
+      undefined,
+      'read_draft',
+      { projectId: 'p', path: 'docs/My File.md' },
+      200,
+    ],
+    [
+      'PUT',
+      '/api/markdown-drafts/a%2Fb.md?projectId=p',
+      '{"content":"draft","baseLastModified":"2024-05-01T09:30:00.999Z","baseContent":"disk"}',
+      'save_draft',
+      {
+        projectId: 'p',
+        path: 'a/b.md',
+        content: 'draft',
+        baseLastModified: '2024-05-01T09:30:00.999Z',
+        baseContent: 'disk',
+      },
+      200,
+    ],
+    [
+      'PUT',
+      '/api/markdown-drafts/x.md',
+      'not json',
+      'save_draft',
+      { projectId: null, path: 'x.md', content: null, baseLastModified: null, baseContent: null },
+      200,
+    ],
+    [
+      'DELETE',
+      '/api/markdown-drafts/docs/x.md?projectId=p',
+      undefined,
+      'discard_draft',
+      { projectId: 'p', path: 'docs/x.md' },
+      200,
+    ],
+    // Drafts are kept also under the paths that files never use.
+    [
+      'GET',
+      '/api/markdown-drafts/asset/x.md',
+      undefined,
+      'read_draft',
+      { projectId: null, path: 'asset/x.md' },
+      200,
+    ],
   ])('%s %s → %s', (method, url, body, command, args, status) => {
     expect(matchDesktopRoute(url, { method, body })).toEqual({ command, args, status });
   });
@@ -110,6 +167,11 @@ describe('matchDesktopRoute', () => {
     ['GET', '/api/markdown-files/bad%E0%A4%A.md'],
     ['GET', '/api/features'],
     ['GET', '/api/projects/extra'],
+    ['POST', '/api/markdown-drafts/x.md'],
+    ['PUT', '/api/markdown-drafts'],
+    ['DELETE', '/api/markdown-drafts'],
+    ['GET', '/api/markdown-drafts/bad%E0%A4%A.md'],
+    ['GET', '/api/markdown-draftsx'],
   ])('%s %s has no route', (method, url) => {
     expect(matchDesktopRoute(url, { method })).toBeNull();
   });

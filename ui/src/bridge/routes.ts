@@ -35,6 +35,8 @@ const PROJECT_PATH = /^\/api\/projects\/([^/]+)$/;
 const MARKDOWN_PREFIX = '/api/markdown-files/';
 // Files under this prefix load through the project-asset scheme in the desktop.
 const MARKDOWN_ASSET_PREFIX = '/api/markdown-files/asset/';
+const DRAFTS_PATH = '/api/markdown-drafts';
+const DRAFT_PREFIX = '/api/markdown-drafts/';
 const CODE_PREFIX = '/api/code-files/';
 const CODE_RESOLVE_PATH = '/api/code-files/resolve';
 
@@ -123,7 +125,12 @@ export const desktopRoutes: readonly DesktopRoute[] = [
       const file = markdownPath(path);
       return file === undefined
         ? null
-        : { projectId: query.get('projectId'), path: file, content: bodyField(body, 'content') };
+        : {
+            projectId: query.get('projectId'),
+            path: file,
+            content: bodyField(body, 'content'),
+            create: bodyField(body, 'create'),
+          };
     },
   },
   {
@@ -152,6 +159,43 @@ export const desktopRoutes: readonly DesktopRoute[] = [
     command: 'get_doc_graph',
     match: (path, query) =>
       path === '/api/doc-graph' ? { projectId: query.get('projectId') } : null,
+  },
+  {
+    method: 'GET',
+    command: 'list_drafts',
+    match: (path, query) => (path === DRAFTS_PATH ? { projectId: query.get('projectId') } : null),
+  },
+  {
+    method: 'GET',
+    command: 'read_draft',
+    match: (path, query) => {
+      const file = pathAfter(DRAFT_PREFIX, path);
+      return file === undefined ? null : { projectId: query.get('projectId'), path: file };
+    },
+  },
+  {
+    method: 'PUT',
+    command: 'save_draft',
+    match: (path, query, body) => {
+      const file = pathAfter(DRAFT_PREFIX, path);
+      return file === undefined
+        ? null
+        : {
+            projectId: query.get('projectId'),
+            path: file,
+            content: bodyField(body, 'content'),
+            baseLastModified: bodyField(body, 'baseLastModified'),
+            baseContent: bodyField(body, 'baseContent'),
+          };
+    },
+  },
+  {
+    method: 'DELETE',
+    command: 'discard_draft',
+    match: (path, query) => {
+      const file = pathAfter(DRAFT_PREFIX, path);
+      return file === undefined ? null : { projectId: query.get('projectId'), path: file };
+    },
   },
 ];
 

@@ -43,3 +43,35 @@ export interface DragDropPayload {
   type: 'enter' | 'over' | 'drop' | 'leave';
   paths?: string[];
 }
+
+/** A kept draft as `save_draft` answers it: everything but the text. */
+export interface MarkdownDraftInfo {
+  /** Project-relative, without "." or empty components. */
+  path: string;
+  savedAt: string;
+  /** The `lastModified` of the disk version the draft started from. */
+  baseLastModified: string | null;
+  /** SHA-256 of that version's text in hexadecimal; compare with `contentHash` of the disk text. */
+  baseHash: string | null;
+}
+
+/** A kept draft with its text, as `read_draft` answers it. */
+export interface MarkdownDraft extends MarkdownDraftInfo {
+  content: string;
+}
+
+/** One draft of a project's list. */
+export interface MarkdownDraftEntry {
+  path: string;
+  savedAt: string;
+}
+
+export interface MarkdownDraftsPayload {
+  drafts: MarkdownDraftEntry[];
+}
+
+/** The disk version a draft started from; its text is sent so that the host hashes it. */
+export interface MarkdownDraftBase {
+  lastModified?: string | null;
+  content?: string | null;
+}
