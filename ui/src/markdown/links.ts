@@ -1,10 +1,8 @@
 // Where a link or image of a document points: another document, a source
 // file, a project file, or the outside world.
 
-// The bridge's modules one by one: the parse worker uses these rules too.
-import { apiUrl, encodePathSegments } from '../bridge/api';
-import { isDesktopApp } from '../bridge/desktop';
-import { projectAssetUrl } from '../bridge/projectAsset';
+// The bridge's addresses alone: the parse worker uses these rules too.
+import { apiUrl, encodePathSegments, isDesktopApp, projectAssetUrl } from '../bridge/urls';
 import { isCodeFilePath } from './codeRefs';
 
 function safeDecode(text: string): string {
