@@ -12,7 +12,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { createPortal } from 'react-dom';
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { listenHostEvent, setUnsavedChangesFlag } from '../bridge';
-import { documentRoute, MarkdownView } from '../markdown';
+import { documentRoute } from '../markdown';
 import { RELOAD_EVENT } from '../shell/DesktopIntegration';
 import { useTopBarSlot } from '../shell/topBarSlot';
 import { useProjects } from '../shell/useProjects';
@@ -27,6 +27,7 @@ import {
 } from './history';
 import { HistoryButtons } from './HistoryButtons';
 import { MarkdownFileTree } from './MarkdownFileTree';
+import { MarkdownView } from './MarkdownView';
 import {
   askToConfirm,
   fetchDocument,

@@ -1,68 +1,34 @@
 // The element renderers on the page: the document's raw HTML, known only
 // after the HTML5 parse and the sanitiser, gets the decisions the Markdown
-// renderer applied to its own elements (elements.ts); headings the outline
-// does not know get their ids. Behaviour lives in attributes, read by the
-// document view's delegated event handlers when the reader acts, so that a
-// large document costs one native tree, not one React element per node.
+// renderer applied to its own elements (parse/elements.ts); headings the
+// outline does not know get their ids. Behaviour lives in attributes, read
+// by the document view's delegated event handlers when the reader acts
+// (actions.ts), so that a large document costs one native tree, not one
+// React element per node.
 
-import { __iconData as copyIcon } from 'lucide-react/icons/copy';
-import { COPY_ATTRIBUTE, CodeBlock, JSON_CLASS } from './CodeBlock';
-import { parseCodeRef, type LineRange } from './codeRefs';
+import { CodeBlock, JSON_CLASS } from '../parse/CodeBlock';
 import {
-  CODE_PATH_ATTRIBUTE,
   fenceLanguageOf,
   headingAttributes,
   ID_HEADINGS,
   imageFrame,
   inlineCodeAttributes,
-  LINK_ATTRIBUTE,
   linkAttributes,
   HEADING_ID_ATTRIBUTE,
-  ZOOM_ATTRIBUTE,
   zoomHint,
   type ElementOptions,
-} from './elements';
-import { uniqueHeadingId, type HeadingCounters } from './headings';
-import type { LightboxPayload } from './lightboxContext';
-import { classifyLink, type LinkContext, type LinkTarget } from './links';
-import { openTag } from './markup';
-import { GENERATED_ATTRIBUTE } from './provenance';
+} from '../parse/elements';
+import { uniqueHeadingId, type HeadingCounters } from '../parse/headings';
+import { GENERATED_ATTRIBUTE } from '../parse/provenance';
 
 const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
 const ELEMENT_NODE = 1;
-
-/** What acting on an element of the document does. */
-export type ElementAction =
-  | { kind: 'link'; target: LinkTarget }
-  | { kind: 'code-ref'; path: string; ranges: LineRange[] }
-  | { kind: 'zoom'; payload: LightboxPayload };
 
 export interface DecoratedDocument {
   /** The document's top-level nodes, in order. */
   nodes: Node[];
   /** Code elements of fenced blocks, for the highlighter. */
   code: Element[];
-}
-
-/**
- * What acting on `element` does, if anything, read from the attributes the
- * renderer gave it; `link` is the context the document was rendered in.
- */
-export function actionOf(element: Element, link: LinkContext): ElementAction | undefined {
-  const href = element.getAttribute(LINK_ATTRIBUTE);
-  if (href !== null) return { kind: 'link', target: classifyLink(href, link) };
-  const path = element.getAttribute(CODE_PATH_ATTRIBUTE);
-  if (path !== null) {
-    return {
-      kind: 'code-ref',
-      path,
-      ranges: parseCodeRef(element.textContent ?? '')?.ranges ?? [],
-    };
-  }
-  const image = element.hasAttribute(ZOOM_ATTRIBUTE) ? element.querySelector('img') : null;
-  const src = image?.getAttribute('src');
-  if (!image || !src) return undefined;
-  return { kind: 'zoom', payload: { kind: 'image', src, alt: image.getAttribute('alt') ?? '' } };
 }
 
 /** The lower-cased fence language of a code element, or null. */
@@ -207,53 +173,4 @@ export function* decorateSteps(
   headingsWithoutId(body);
   yield;
   return { nodes: Array.from(body.childNodes), code: blockCode(body) };
-}
-
-/** True for a copy button the renderer made. */
-export function isCopyCodeButton(element: Element): boolean {
-  return element.localName === 'button' && element.hasAttribute(COPY_ATTRIBUTE);
-}
-
-const COPIED_FOR_MS = 1500;
-
-/** Copies the text its block shows and says "Copied!" for a moment. */
-export async function copyCode(button: Element): Promise<void> {
-  const text = button.parentElement?.querySelector('.md-code-pre')?.textContent;
-  if (text == null) return;
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch {
-    // A refused write leaves the button as it was.
-    return;
-  }
-  button.className = 'md-copy-code is-copied';
-  button.textContent = 'Copied!';
-  window.setTimeout(() => {
-    button.className = 'md-copy-code';
-    button.textContent = 'Copy';
-  }, COPIED_FOR_MS);
-}
-
-let copyIconInstalled = false;
-
-/**
- * Gives the page the copy buttons' icon, as the stylesheet variable
- * --md-copy-icon: the buttons are written in the renderer's markup, and an
- * icon drawn by the stylesheet costs them no elements.
- */
-export function installCopyIcon(doc: Document = document): void {
-  if (copyIconInstalled) return;
-  copyIconInstalled = true;
-  let shapes = '';
-  for (const [tag, attributes] of copyIcon.node) {
-    const written = Object.entries(attributes).filter(([name]) => name !== 'key');
-    shapes += `${openTag(tag, written)}</${tag}>`;
-  }
-  const svg =
-    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="black" ' +
-    `stroke-width="2" stroke-linecap="round" stroke-linejoin="round">${shapes}</svg>`;
-  doc.documentElement.style.setProperty(
-    '--md-copy-icon',
-    `url("data:image/svg+xml,${encodeURIComponent(svg)}")`,
-  );
 }

@@ -4,24 +4,8 @@
 // asks on every change costs the worker one parse per quiet moment rather
 // than one per change.
 
-import type { ElementOptions } from '../markdown/elements';
-
-export interface ParseRequest {
-  id: number;
-  source: string;
-  marker: string;
-  /** Renders the parser's elements for the document view (see `markdownToHtml`). */
-  elements?: ElementOptions;
-  /** Answers in pieces of about this much source (see `segmentPieces`); one piece without it. */
-  pieceChars?: number;
-}
-
-/**
- * The HTML in segments (see `segmentPieces`), one message per piece, then one
- * that says the parse is done; or why it failed.
- */
-export type ParseAnswer =
-  { id: number; piece: string[] } | { id: number; done: true } | { id: number; error: string };
+import type { ElementOptions } from '../parse/elements';
+import type { ParseAnswer, ParseRequest } from './protocol';
 
 /** What the client needs of a worker (a fake stands in for it in tests). */
 export interface ParseWorker {
@@ -203,7 +187,7 @@ export function parseMarkdownInWorker(
 ): Promise<string[]> {
   shared ??= createParseClient(
     () =>
-      new Worker(new URL('./markdownParse.worker.ts', import.meta.url), {
+      new Worker(new URL('./parse.worker.ts', import.meta.url), {
         type: 'module',
       }) as ParseWorker,
   );

@@ -4,7 +4,7 @@
 
 import hljs from 'highlight.js/lib/common';
 import arduino from 'highlight.js/lib/languages/arduino';
-import { JSON_CLASS, JsonHighlighter } from './CodeBlock';
+import { JSON_CLASS, JsonHighlighter } from '../parse/CodeBlock';
 
 hljs.registerLanguage('arduino', arduino);
 

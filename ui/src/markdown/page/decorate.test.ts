@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { actionOf, isCopyCodeButton } from './decorate';
-import type { ElementOptions } from './elements';
-import { renderDocument } from './pipeline';
+import { actionOf, isCopyCodeButton } from './actions';
+import type { ElementOptions } from '../parse/elements';
+import { renderDocument } from './render';
 
 const LIVE: ElementOptions = {
   link: { basePath: 'docs/guide.md', projectId: 'p1', canOpenCode: true, desktop: true },

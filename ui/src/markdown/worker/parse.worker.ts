@@ -1,10 +1,9 @@
-// Runs the Markdown parse off the page's thread. It imports the pure part of
-// the pipeline only: sanitising and everything after it need a document and
-// stay on the page.
+// Runs the Markdown parse off the page's thread. It loads parse/ alone, the
+// pure part of the pipeline: sanitising and everything after it need a
+// document and stay on the page.
 
-import { segmentPieces } from '../markdown/markdownToHtml';
-// Type-only: erased from the build, so the worker loads nothing of the page.
-import type { ParseAnswer, ParseRequest } from './markdownParse';
+import { segmentPieces } from '../parse/markdownToHtml';
+import type { ParseAnswer, ParseRequest } from './protocol';
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<ParseRequest>) => void) | null;

@@ -5,7 +5,7 @@
 // them is replaced. The page then lays out only what changed — a fresh tree
 // of a long document costs the web view far more to lay out than to build.
 
-import { GENERATED_ATTRIBUTE } from './provenance';
+import { GENERATED_ATTRIBUTE } from '../parse/provenance';
 
 const MARKS = new RegExp(` ${GENERATED_ATTRIBUTE}="[^"]*"`, 'g');
 const ELEMENT_NODE = 1;

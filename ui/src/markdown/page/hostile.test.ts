@@ -3,8 +3,8 @@
 // the rendered HTML that could run script, load another document or reach
 // a URL scheme outside the allowed ones.
 import { describe, expect, it } from 'vitest';
-import corpus from './hostile-corpus.json';
-import { renderMarkdownHtml } from './pipeline';
+import corpus from '../hostile-corpus.json';
+import { renderMarkdownHtml } from './render';
 
 const FORBIDDEN_ELEMENTS = [
   'script', 'style', 'iframe', 'frame', 'frameset', 'object', 'embed', 'base', 'meta', 'link',

@@ -1,7 +1,6 @@
 import { useProjects } from '../shell/useProjects';
 import { useTheme } from '../shell/useTheme';
-import { MarkdownDocument } from './MarkdownDocument';
-import type { InternalLinkHandler } from './rendererContext';
+import { MarkdownDocument, type InternalLinkHandler } from '../markdown';
 
 export interface MarkdownViewProps {
   /** The document's Markdown; nothing is rendered when it is empty. */

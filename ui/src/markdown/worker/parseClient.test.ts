@@ -1,11 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import {
-  createParseClient,
-  isSuperseded,
-  type ParseAnswer,
-  type ParseRequest,
-  type ParseWorker,
-} from './markdownParse';
+import { createParseClient, isSuperseded, type ParseWorker } from './parseClient';
+import type { ParseAnswer, ParseRequest } from './protocol';
 
 /** A worker whose answers the test gives by hand. */
 class FakeWorker implements ParseWorker {

@@ -1,7 +1,7 @@
-import { Lightbox } from './Lightbox';
+import { Lightbox } from '../blocks/Lightbox';
 import { MarkdownRenderer } from './MarkdownRenderer';
-import type { InternalLinkHandler } from './rendererContext';
-import type { CodeRefMap } from './codeRefs';
+import type { InternalLinkHandler } from '../live/dispatch';
+import type { CodeRefMap } from '../parse/codeRefs';
 import './markdown.css';
 
 // Inline code becomes a link into the code viewer only for references the

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { installFakeHost } from '../bridge/fakeHost';
+import { installFakeHost } from '../../bridge/fakeHost';
 import {
   classifyLink,
   docAssetUrl,

@@ -2,8 +2,8 @@
 // Raw HTML that DOMPurify would keep as it is skips its pass: the check must
 // never let through anything that DOMPurify would have changed.
 import { describe, expect, it } from 'vitest';
-import corpus from './hostile-corpus.json';
-import { markdownToHtml } from './markdownToHtml';
+import corpus from '../hostile-corpus.json';
+import { markdownToHtml } from '../parse/markdownToHtml';
 import { isPlainlySafe, purifiedHtml, rawRoots } from './sanitize';
 
 const MARK = 'm1a2r3k4';

@@ -7,23 +7,19 @@
 import markdownIt from 'markdown-it';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
-import { decorateSteps } from './decorate';
-import type { ElementOptions } from './elements';
-import { extractHeadings } from './headings';
-import { highlightCodeBlocks } from './highlight';
+import { decorateSteps } from '../page/decorate';
+import type { ElementOptions } from '../parse/elements';
+import { extractHeadings } from '../parse/headings';
+import { highlightCodeBlocks } from '../blocks/highlight';
 import { MarkdownDocument } from './MarkdownDocument';
-import { markdownToHtml, markdownToSegments, segmentPieces } from './markdownToHtml';
-import {
-  PiecewiseRendering,
-  renderDocument,
-  renderMarkdownHtml,
-  renderSegmentsSteps,
-} from './pipeline';
-import { preprocessMarkdown } from './preprocess';
-import { newGeneratedMarker } from './provenance';
-import { parseAndSanitizeSteps } from './sanitize';
-import { runSteps } from './steps';
-import { PIECE_CHARS } from '../workers/markdownParse';
+import { markdownToHtml, markdownToSegments, segmentPieces } from '../parse/markdownToHtml';
+import { PiecewiseRendering, renderSegmentsSteps } from '../live/renderSegments';
+import { renderDocument, renderMarkdownHtml } from '../page/render';
+import { preprocessMarkdown } from '../parse/preprocess';
+import { newGeneratedMarker } from '../parse/provenance';
+import { parseAndSanitizeSteps } from '../page/sanitize';
+import { runSteps } from '../page/steps';
+import { PIECE_CHARS } from '../worker/parseClient';
 
 /**
  * detail: { content } → { followed: [document paths the reader followed] }.

@@ -3,7 +3,7 @@
 // elements it makes in their final form (see `elementRenderers`), so that a
 // large document needs no second pass over its tree; the document's own raw
 // HTML, known only after the HTML5 parse and the sanitiser, gets the same
-// decisions applied to its elements in decorate.ts.
+// decisions applied to its elements in page/decorate.ts.
 //
 // Pure, with no DOM: it also runs in the parse worker. Behaviour is written
 // as attributes (`RENDERER_ATTRIBUTES`) that the document view reads when it
@@ -270,7 +270,7 @@ export function elementRenderers(md: MarkdownIt): void {
   whenRendering(md, 'heading_open', (tokens, idx, env, _options, plain) => {
     const token = tokens[idx];
     const id = env.headingIds?.get(Number(token.attrGet(SOURCE_LINE_ATTRIBUTE)));
-    // Headings the outline does not know get their ids on the page (decorate.ts).
+    // Headings the outline does not know get their ids on the page (page/decorate.ts).
     if (id && ID_HEADINGS.has(token.tag)) {
       for (const [name, value] of headingAttributes(id)) token.attrSet(name, value);
     }

@@ -3,21 +3,21 @@ import { act, type ReactElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { invokeDesktopCommand, isDesktopApp } from '../bridge';
-import { Lightbox } from './Lightbox';
+import { invokeDesktopCommand, isDesktopApp } from '../../bridge';
+import { Lightbox } from '../blocks/Lightbox';
 import { MarkdownRenderer, type MarkdownRendererProps } from './MarkdownRenderer';
-import { segmentPieces } from './markdownToHtml';
-import { parseMarkdownInWorker } from '../workers/markdownParse';
+import { segmentPieces } from '../parse/markdownToHtml';
+import { parseMarkdownInWorker } from '../worker/parseClient';
 
-vi.mock('../bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../bridge')>()),
+vi.mock('../../bridge', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../bridge')>()),
   isDesktopApp: vi.fn(() => true),
   invokeDesktopCommand: vi.fn(async () => null),
 }));
 
 // The worker as it is in jsdom (none: callers fall back to the page), unless a test stands in for it.
-vi.mock('../workers/markdownParse', async (importOriginal) => {
-  const original = await importOriginal<typeof import('../workers/markdownParse')>();
+vi.mock('../worker/parseClient', async (importOriginal) => {
+  const original = await importOriginal<typeof import('../worker/parseClient')>();
   return { ...original, parseMarkdownInWorker: vi.fn(original.parseMarkdownInWorker) };
 });
 
@@ -473,11 +473,8 @@ describe('a large document', () => {
       );
     } finally {
       worker.mockImplementation(
-        (
-          await vi.importActual<typeof import('../workers/markdownParse')>(
-            '../workers/markdownParse',
-          )
-        ).parseMarkdownInWorker,
+        (await vi.importActual<typeof import('../worker/parseClient')>('../worker/parseClient'))
+          .parseMarkdownInWorker,
       );
     }
   });

@@ -2,10 +2,10 @@
 // that writes into a project folder, so their HTML is treated as hostile.
 
 import createDOMPurify, { type Config, type DOMPurify } from 'dompurify';
-import { RENDERER_ATTRIBUTES } from './elements';
-import { GENERATED_ATTRIBUTE } from './provenance';
+import { RENDERER_ATTRIBUTES } from '../parse/elements';
+import { GENERATED_ATTRIBUTE } from '../parse/provenance';
 import { runSteps } from './steps';
-import { filterAttribute } from './urlFilter';
+import { filterAttribute } from '../parse/urlFilter';
 
 /**
  * Elements that run code, embed or load other documents, or change the page

@@ -2,7 +2,7 @@
 // file, a project file, or the outside world.
 
 // The bridge's addresses alone: the parse worker uses these rules too.
-import { apiUrl, encodePathSegments, isDesktopApp, projectAssetUrl } from '../bridge/urls';
+import { apiUrl, encodePathSegments, isDesktopApp, projectAssetUrl } from '../../bridge/urls';
 import { isCodeFilePath } from './codeRefs';
 
 function safeDecode(text: string): string {

@@ -1,56 +1,15 @@
-// From Markdown source to the sanitised HTML tree, and to the document the
-// view shows.
+// The incremental rendering of the live view: a changed document is
+// rendered segment by segment (see parse/segments.ts), and the segments that
+// stayed the same keep the nodes the view shows; a large one is rendered in
+// pieces as the parse worker hands them over.
 
-import { decorateSteps, type DecoratedDocument } from './decorate';
-import { HEADING_ID_ATTRIBUTE, type ElementOptions } from './elements';
-import { markdownToHtml } from './markdownToHtml';
-import { markAttribute, newGeneratedMarker } from './provenance';
-import { parseAndSanitize, parseAndSanitizeSteps, removeMarks } from './sanitize';
-import { runSteps } from './steps';
+import { HEADING_ID_ATTRIBUTE, type ElementOptions } from '../parse/elements';
+import { markAttribute } from '../parse/provenance';
+import type { DecoratedDocument } from '../page/decorate';
+import { renderDocumentSteps } from '../page/render';
+import { runSteps } from '../page/steps';
 
-/**
- * The document as a sanitised element tree (the body of a parsed document):
- * rewrites, Markdown, HTML5 parsing, sanitising of the raw HTML, URL filter.
- */
-export function renderMarkdownTree(source: string): HTMLElement {
-  const marker = newGeneratedMarker();
-  return parseAndSanitize(markdownToHtml(source, marker), marker);
-}
-
-/** The sanitised HTML of a Markdown document, before the element renderers. */
-export function renderMarkdownHtml(source: string): string {
-  return renderMarkdownTree(source).innerHTML;
-}
-
-export interface RenderedDocument extends DecoratedDocument {
-  body: HTMLElement;
-}
-
-/**
- * The rest of the way for HTML that `markdownToHtml` wrote with `options`
- * and `marker`: HTML5 parse, sanitiser, the element renderers on the raw
- * HTML. In steps, so that a caller can spread them over tasks. The live view
- * keeps the parser's (inert) marks; a static rendering, which is serialised,
- * loses them.
- */
-export function* renderDocumentSteps(
-  html: string,
-  marker: string,
-  options: ElementOptions,
-): Generator<void, RenderedDocument> {
-  const { body, raw } = yield* parseAndSanitizeSteps(html, marker);
-  const doc = yield* decorateSteps(body, raw, marker, options);
-  if (options.staticMode) removeMarks(body);
-  return { ...doc, body };
-}
-
-/** A Markdown document rendered for the view, in one go. */
-export function renderDocument(source: string, options: ElementOptions): RenderedDocument {
-  const marker = newGeneratedMarker();
-  return runSteps(renderDocumentSteps(markdownToHtml(source, marker, options), marker, options));
-}
-
-/** A run of segments of a rendered document (see segments.ts) and the nodes that show it. */
+/** A run of segments of a rendered document (see parse/segments.ts) and the nodes that show it. */
 export interface RenderedSegment {
   /** Its HTML, as the parser wrote it. */
   html: string;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { markdownToHtml, markdownToSegments, segmentPieces } from './markdownToHtml';
-import corpus from './hostile-corpus.json';
+import corpus from '../hostile-corpus.json';
 import { LIVE_OPTIONS } from './testOptions';
 import { rawOpenAfter } from './segments';
 
