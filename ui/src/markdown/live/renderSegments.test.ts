@@ -85,16 +85,19 @@ describe('renderSegmentsSteps', () => {
     ]);
   });
 
-  it('gives hostile documents, rewritten, what a whole rendering gives', () => {
-    const unmarked = (html: string) => html.replace(/ data-md="[^"]*"/g, '');
-    for (const { name, source } of corpus as { name: string; source: string }[]) {
+  // One case per document: together they render some three hundred
+  // documents, more than a busy machine does within a test's time.
+  it.each(corpus.map((v) => [v.name, v.source]))(
+    'gives a hostile document, rewritten, what a whole rendering gives: %s',
+    (_, source) => {
+      const unmarked = (html: string) => html.replace(/ data-md="[^"]*"/g, '');
       const doc = (text: string) => `# Before\n\n${text}\n\n${source}\n\n## After\n\nMore.`;
       const first = next(doc('Text.'));
       const second = next(doc('Text, changed.'), first.segments);
       const whole = renderDocument(doc('Text, changed.'), OPTIONS).body.innerHTML;
-      expect(unmarked(markup(second.nodes)), name).toBe(unmarked(whole));
-    }
-  });
+      expect(unmarked(markup(second.nodes))).toBe(unmarked(whole));
+    },
+  );
 
   it('keeps segments together when raw HTML holds a cut between them', () => {
     // Segments the parser would not cut, here: the raw <div> is open across them.
