@@ -1,5 +1,4 @@
 import { useProjects } from '../shell/useProjects';
-import { useTheme } from '../shell/useTheme';
 import { MarkdownDocument, type InternalLinkHandler } from '../markdown';
 
 export interface MarkdownViewProps {
@@ -16,7 +15,6 @@ export interface MarkdownViewProps {
 /** The document view of the active project. */
 export function MarkdownView({ content, basePath, onInternalLink, deferred }: MarkdownViewProps) {
   const { activeProjectId, activeProject } = useProjects();
-  const { theme } = useTheme();
   return (
     <MarkdownDocument
       content={content}
@@ -24,7 +22,6 @@ export function MarkdownView({ content, basePath, onInternalLink, deferred }: Ma
       onInternalLink={onInternalLink}
       projectId={activeProjectId || null}
       projectRoot={activeProject?.folderPath ?? null}
-      theme={theme}
       deferred={deferred}
     />
   );

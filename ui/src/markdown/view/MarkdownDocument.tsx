@@ -14,7 +14,6 @@ export interface MarkdownDocumentProps {
   onInternalLink?: InternalLinkHandler;
   projectId: string | null;
   projectRoot: string | null;
-  theme: string;
   /** Renders off the page's critical path; see `MarkdownRenderer`. */
   deferred?: boolean;
 }
@@ -26,7 +25,6 @@ export function MarkdownDocument({
   onInternalLink,
   projectId,
   projectRoot,
-  theme,
   deferred = false,
 }: MarkdownDocumentProps) {
   return (
@@ -39,7 +37,6 @@ export function MarkdownDocument({
             onInternalLink={onInternalLink}
             activeProjectId={projectId}
             projectRoot={projectRoot}
-            theme={theme}
             codeRefs={NO_CODE_REFS}
             deferred={deferred}
           />

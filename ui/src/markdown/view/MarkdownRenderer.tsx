@@ -13,9 +13,6 @@ import type { CodeRefMap, CodeViewerTarget } from '../parse/codeRefs';
 import type { ElementOptions } from '../parse/elements';
 import { LiveDocument, RoutedDocument } from './LiveDocument';
 
-/** A diagram rendered ahead of a static rendering: its SVG, or why it failed. */
-export type BlockRendering = { svg: string } | { error: string };
-
 export interface MarkdownRendererProps {
   /** Project of asset URLs and code references. */
   activeProjectId?: string | null;
@@ -37,11 +34,6 @@ export interface MarkdownRendererProps {
    * last rendering stays until the next is ready.
    */
   deferred?: boolean;
-  /** Theme name, for diagram renderers. */
-  theme?: string;
-  mermaidRenderings?: readonly (BlockRendering | undefined)[];
-  drawioRenderings?: readonly (BlockRendering | undefined)[];
-  flowRenderings?: readonly (BlockRendering | undefined)[];
 }
 
 const NO_CODE_REFS: CodeRefMap = new Map();

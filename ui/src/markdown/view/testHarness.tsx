@@ -58,7 +58,6 @@ function show(content: string): void {
         basePath="docs/stage.md"
         projectId="test-stage"
         projectRoot={null}
-        theme="dark"
         onInternalLink={(path) => followed.push(path)}
       />,
     ),
