@@ -77,6 +77,17 @@ export default defineConfig(
     'bridge/urls.ts imports nothing: the Markdown parse worker loads it.',
   ),
 
+  forbidImports(
+    ['src/shell/**/*.{ts,tsx}'],
+    '^\\.\\./(docs|projects|graph|markdown|App)(/|$)',
+    'src/shell/ is the frame under the pages and features: it imports none of them (the route table is src/App.tsx).',
+  ),
+  forbidImports(
+    ['src/{docs,projects,graph}/**/*.{ts,tsx}'],
+    '^\\.\\./App$',
+    'The route table imports the pages, not the other way round.',
+  ),
+
   // Markdown rendering, by stage (see src/markdown/index.ts). With every
   // stage's imports listed, the parse worker's whole module graph is parse/
   // (and bridge/urls.ts). Tests may put stages together, but never reach a

@@ -12,7 +12,7 @@ import './projects/projects.css';
 
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './shell/App';
+import { App } from './App';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

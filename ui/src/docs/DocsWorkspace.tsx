@@ -13,7 +13,7 @@ import { createPortal } from 'react-dom';
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { listenHostEvent, setUnsavedChangesFlag } from '../bridge';
 import { documentRoute } from '../markdown';
-import { RELOAD_EVENT } from '../shell/DesktopIntegration';
+import { RELOAD_EVENT } from '../shell/events';
 import { useTopBarSlot } from '../shell/topBarSlot';
 import { useProjects } from '../shell/useProjects';
 import { DocumentEditor, type EditorLayout } from './DocumentEditor';

@@ -1,12 +1,14 @@
+// The route table, on top of everything: the pages, in the shell's frame.
+
 import { BrowserRouter, Navigate, Route, Routes } from 'react-router';
-import { isDesktopApp } from '../bridge';
-import { DocsWorkspace } from '../docs/DocsWorkspace';
-import { DocGraphPage } from '../graph/DocGraphPage';
-import { ProjectsPage } from '../projects/ProjectsPage';
-import { AppLayout } from './AppLayout';
-import { BrowserOnlyPage } from './BrowserOnlyPage';
-import { ProjectProvider } from './ProjectProvider';
-import { ThemeProvider } from './ThemeProvider';
+import { isDesktopApp } from './bridge';
+import { DocsWorkspace } from './docs/DocsWorkspace';
+import { DocGraphPage } from './graph/DocGraphPage';
+import { ProjectsPage } from './projects/ProjectsPage';
+import { AppLayout } from './shell/AppLayout';
+import { BrowserOnlyPage } from './shell/BrowserOnlyPage';
+import { ProjectProvider } from './shell/ProjectProvider';
+import { ThemeProvider } from './shell/ThemeProvider';
 
 /** Screens of the browser dashboard; the desktop app never links to them. */
 const BROWSER_ONLY_PATHS = ['/features', '/graph/deps', '/graph/files', '/graph/activity'];
