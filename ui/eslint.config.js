@@ -4,6 +4,28 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
+const MARKDOWN = 'src/markdown';
+// Tests may assemble what the folders they sit in may not import.
+const TESTS = ['**/*.test.{ts,tsx}'];
+
+/** A rule that lets `files` import only what matches one of `allowed` (regexes, from the start). */
+function importsOnly(files, allowed, message, ignores = []) {
+  const regex = allowed.length ? `^(?!(${allowed.join('|')}))` : '^';
+  return {
+    files,
+    ignores: [...TESTS, ...ignores],
+    rules: { 'no-restricted-imports': ['error', { patterns: [{ regex, message }] }] },
+  };
+}
+
+/** A rule that forbids `files` the imports that match `regex`. */
+function forbidImports(files, regex, message) {
+  return {
+    files,
+    rules: { 'no-restricted-imports': ['error', { patterns: [{ regex, message }] }] },
+  };
+}
+
 export default defineConfig(
   // e2e/ belongs to the end-to-end suite of the real app, which has its own style.
   { ignores: ['dist/', 'node_modules/', 'e2e/'] },
@@ -41,47 +63,103 @@ export default defineConfig(
       ],
     },
   },
+  // The arrows run one way: app (src/App.tsx) → pages (docs, projects, graph)
+  // → features (markdown) → shell → bridge. A folder below imports only what
+  // its rule lets through.
+  importsOnly(
+    ['src/bridge/**/*.{ts,tsx}'],
+    ['\\./', '[^.]'],
+    'src/bridge/ is at the bottom: it imports nothing else of the app.',
+  ),
+  importsOnly(
+    ['src/bridge/urls.ts'],
+    [],
+    'bridge/urls.ts imports nothing: the Markdown parse worker loads it.',
+  ),
+
+  forbidImports(
+    ['src/shell/**/*.{ts,tsx}'],
+    '^\\.\\./(docs|projects|graph|markdown|App)(/|$)',
+    'src/shell/ is the frame under the pages and features: it imports none of them (the route table is src/App.tsx).',
+  ),
+  forbidImports(
+    ['src/{docs,projects,graph}/**/*.{ts,tsx}'],
+    '^\\.\\./App$',
+    'The route table imports the pages, not the other way round.',
+  ),
+
+  // Markdown rendering, by stage (see src/markdown/index.ts). With every
+  // stage's imports listed, the parse worker's whole module graph is parse/
+  // (and bridge/urls.ts). Tests may put stages together, but never reach a
+  // page or the shell.
+  forbidImports(
+    [`${MARKDOWN}/**/*.test.{ts,tsx}`],
+    '^(\\.\\./)+(docs|projects|graph|shell|App)(/|$)',
+    'src/markdown/ is a feature: it imports no page and nothing of the shell.',
+  ),
+  importsOnly(
+    [`${MARKDOWN}/*.ts`],
+    ['\\./(parse|page|blocks|live|view|worker)/'],
+    'src/markdown/index.ts gathers what the stages export, and imports nothing else.',
+  ),
+  importsOnly(
+    [`${MARKDOWN}/parse/**/*.ts`],
+    ['\\./', '\\.\\./\\.\\./bridge/urls$', 'markdown-it(-[a-z-]+)?$'],
+    'parse/ is pure and the parse worker loads it: it imports parse/, bridge/urls and markdown-it only.',
+  ),
   {
-    // Rendering is reused by the export and must not depend on the workspace.
-    files: ['src/markdown/**/*.{ts,tsx}'],
+    files: [`${MARKDOWN}/worker/parse.worker.ts`],
     rules: {
       'no-restricted-imports': [
         'error',
         {
           patterns: [
             {
-              regex: '^(\\.\\./)+(src/)?docs(/|$)',
-              message: 'src/markdown/ must not import src/docs/.',
+              regex: '^(?!(\\.\\./parse/|\\./protocol$))',
+              message: 'The parse worker loads parse/ and nothing else.',
             },
-          ],
-        },
-      ],
-    },
-  },
-  {
-    // Workers run in their own global scope: nothing from the page may leak in.
-    files: ['src/workers/**/*.ts'],
-    rules: {
-      'no-restricted-imports': [
-        'error',
-        {
-          paths: [
-            { name: 'react', message: 'Workers import nothing from the page.' },
-            { name: 'react-dom', message: 'Workers import nothing from the page.' },
-            { name: 'react-router', message: 'Workers import nothing from the page.' },
-          ],
-          patterns: [
             {
-              // Except the Markdown parse, written for the parse worker: pure,
-              // no DOM; and types, which leave nothing in the build.
-              regex: '^\\.\\./(?!markdown/markdownToHtml$)',
+              regex: '^\\./protocol$',
               allowTypeImports: true,
-              message:
-                'Workers import nothing from the page; keep shared computation in src/workers/.',
+              message: 'The parse worker takes only the types of its messages.',
             },
           ],
         },
       ],
     },
   },
+  importsOnly(
+    [`${MARKDOWN}/worker/**/*.ts`],
+    ['\\./protocol$', '\\.\\./parse/'],
+    'worker/ imports parse/ and the message types only.',
+    [`${MARKDOWN}/worker/parse.worker.ts`],
+  ),
+  importsOnly(
+    [`${MARKDOWN}/page/**/*.ts`],
+    ['\\./', '\\.\\./parse/', 'dompurify$'],
+    'page/ works on the DOM without React: it imports parse/ and DOMPurify only.',
+  ),
+  importsOnly(
+    [`${MARKDOWN}/blocks/**/*.{ts,tsx}`],
+    ['\\./', '\\.\\./parse/', 'react(-dom)?$', 'highlight\\.js/', 'lucide-react(/|$)'],
+    'blocks/ imports parse/, React, highlight.js and icons only.',
+  ),
+  importsOnly(
+    [`${MARKDOWN}/live/**/*.ts`],
+    ['\\./', '\\.\\./(parse|page|blocks)/', '\\.\\./worker/parseClient$', '\\.\\./\\.\\./bridge$'],
+    'live/ imports parse/, page/, blocks/, the parse client and the bridge; no React.',
+  ),
+  importsOnly(
+    [`${MARKDOWN}/view/**/*.{ts,tsx}`],
+    [
+      '\\./',
+      '\\.\\./(parse|page|blocks|live)/',
+      '\\.\\./worker/parseClient$',
+      '\\.\\./\\.\\./bridge$',
+      'react(-dom)?(/client)?$',
+      'react-router$',
+      'markdown-it$',
+    ],
+    'view/ is on top of the stages: it imports them, the bridge and React, and no page.',
+  ),
 );

@@ -5,7 +5,7 @@
 // allowed ones. Controls that bypass the renderer prove each detector fires.
 //
 // The document view is driven through the test stage the page loads under
-// automation (src/markdown/testHarness.tsx): it listens for DOM events, so
+// automation (src/markdown/view/testHarness.tsx): it listens for DOM events, so
 // nothing global exists for the test to call and no project is needed.
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";

@@ -12,7 +12,7 @@ import './projects/projects.css';
 
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { App } from './shell/App';
+import { App } from './App';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
@@ -22,4 +22,4 @@ createRoot(document.getElementById('root')!).render(
 
 // End-to-end tests and benchmarks drive the document view on a stage of its
 // own; an ordinary start never loads it.
-if (navigator.webdriver) void import('./markdown/testHarness');
+if (navigator.webdriver) void import('./markdown/view/testHarness');

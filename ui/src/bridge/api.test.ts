@@ -1,19 +1,16 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   apiFetch,
-  apiUrl,
   contentHash,
   desktopFetch,
   discardDraft,
-  encodePathSegments,
   listDrafts,
-  markdownDraftApiUrl,
-  markdownFileApiUrl,
   readDraft,
   saveDraft,
 } from './api';
 import { installFakeHost } from './fakeHost';
 import { matchDesktopRoute } from './routes';
+import { markdownDraftApiUrl, markdownFileApiUrl } from './urls';
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -94,56 +91,6 @@ describe('apiFetch', () => {
     await apiFetch('/api/features', init);
     expect(fetchMock).toHaveBeenCalledWith('/api/features', init);
   });
-});
-
-describe('apiUrl', () => {
-  it.each([
-    ['/api/projects', '', undefined, '/api/projects'],
-    ['/api/doc-graph', 'abc', undefined, '/api/doc-graph?projectId=abc'],
-    ['/api/doc-graph', null, undefined, '/api/doc-graph'],
-    [
-      '/api/markdown-files',
-      'p 1&2',
-      { includeContent: 1 },
-      '/api/markdown-files?projectId=p+1%262&includeContent=1',
-    ],
-    [
-      '/api/markdown-files',
-      'p',
-      { a: '', b: null, c: undefined, d: false },
-      '/api/markdown-files?projectId=p&d=false',
-    ],
-    [
-      '/api/markdown-files/docs/My%20File.md',
-      'abc',
-      {},
-      '/api/markdown-files/docs/My%20File.md?projectId=abc',
-    ],
-  ])('apiUrl(%j, %j, %j) = %j', (path, projectId, query, expected) => {
-    expect(apiUrl(path, projectId, query)).toBe(expected);
-  });
-});
-
-describe('encodePathSegments', () => {
-  it.each([
-    ['docs/My File.md', 'docs/My%20File.md'],
-    ['/docs//guide/', 'docs/guide'],
-    ['a#b?c%d.md', 'a%23b%3Fc%25d.md'],
-    ['naïve/ü.md', 'na%C3%AFve/%C3%BC.md'],
-    ['', ''],
-  ])('%j → %j', (path, expected) => {
-    expect(encodePathSegments(path)).toBe(expected);
-  });
-
-  it.each(['docs/a#b?.md', 'naïve/ü x.md', '100%/a+b&c=d.md'])(
-    'file URLs of %j decode back to the same path and project',
-    (path) => {
-      expect(matchDesktopRoute(markdownFileApiUrl(path, 'p 1&2'))?.args).toEqual({
-        projectId: 'p 1&2',
-        path,
-      });
-    },
-  );
 });
 
 describe('draft helpers', () => {

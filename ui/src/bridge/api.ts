@@ -1,7 +1,8 @@
 // One code path for the screens' data calls: in the desktop app a request is
 // answered by a host command, elsewhere it goes to the network unchanged.
 
-import { hostErrorMessage, invokeCommand, isDesktopApp } from './desktop';
+import { hostErrorMessage, invokeCommand } from './desktop';
+import { matchDesktopRoute, type ApiRequestInit, type ApiRequestInput } from './routes';
 import type {
   MarkdownDraft,
   MarkdownDraftBase,
@@ -9,12 +10,7 @@ import type {
   MarkdownDraftInfo,
   MarkdownDraftsPayload,
 } from './types';
-import {
-  DUMMY_ORIGIN,
-  matchDesktopRoute,
-  type ApiRequestInit,
-  type ApiRequestInput,
-} from './routes';
+import { apiUrl, isDesktopApp, markdownDraftApiUrl } from './urls';
 
 /** The `error` of every request that the desktop app has no route for. */
 export const NOT_AVAILABLE_IN_DESKTOP = 'Not available in the desktop app';
@@ -54,35 +50,6 @@ export async function desktopFetch(
 /** Fetches from the data interface, through the host when in the desktop app. */
 export function apiFetch(input: ApiRequestInput, init: ApiRequestInit = {}): Promise<Response> {
   return isDesktopApp() ? desktopFetch(input, init) : fetch(input, init);
-}
-
-/** Query values that are absent or empty are left out. */
-export type ApiQuery = Record<string, string | number | boolean | null | undefined>;
-
-/** A data URL (path and query, no origin) with the project id and extra query values. */
-export function apiUrl(path: string, projectId: string | null, query: ApiQuery = {}): string {
-  const url = new URL(path, DUMMY_ORIGIN);
-  if (projectId) url.searchParams.set('projectId', projectId);
-  for (const [key, value] of Object.entries(query)) {
-    if (value === undefined || value === null || value === '') continue;
-    url.searchParams.set(key, String(value));
-  }
-  return url.pathname + url.search;
-}
-
-/** A project-relative path made URL-safe piece by piece; empty pieces are dropped. */
-export function encodePathSegments(path: string): string {
-  return path.split('/').filter(Boolean).map(encodeURIComponent).join('/');
-}
-
-/** The data URL of one Markdown file of a project. */
-export function markdownFileApiUrl(path: string, projectId: string | null): string {
-  return apiUrl(`/api/markdown-files/${encodePathSegments(path)}`, projectId);
-}
-
-/** The data URL of the kept draft of one Markdown file of a project. */
-export function markdownDraftApiUrl(path: string, projectId: string | null): string {
-  return apiUrl(`/api/markdown-drafts/${encodePathSegments(path)}`, projectId);
 }
 
 /**

@@ -2,7 +2,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   invokeCommand,
   invokeDesktopCommand,
-  isDesktopApp,
   listenDragDrop,
   listenHostEvent,
   setUnsavedChangesFlag,
@@ -36,18 +35,6 @@ function hostWithPendingListen() {
 }
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
-
-describe('isDesktopApp', () => {
-  it('looks for the host object on every call', () => {
-    expect(isDesktopApp()).toBe(false); // no window at all
-    vi.stubGlobal('window', {});
-    expect(isDesktopApp()).toBe(false);
-    installFakeHost();
-    expect(isDesktopApp()).toBe(true);
-    vi.stubGlobal('window', { __scrivlet: undefined });
-    expect(isDesktopApp()).toBe(false);
-  });
-});
 
 describe('invokeCommand', () => {
   it('sends an empty argument object by default and resolves with the payload', async () => {

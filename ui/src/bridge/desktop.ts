@@ -2,25 +2,13 @@
 // event subscriptions and the unsaved-changes flag.
 
 import type { DragDropPayload } from './types';
+import { desktopHost as host, isDesktopApp } from './urls';
 
 /** The message of `invokeDesktopCommand` outside the desktop app. */
 export const ONLY_IN_DESKTOP = 'Only available in the desktop app';
 
 /** Host event that carries the web view's drag-and-drop events. */
 export const DRAG_DROP_EVENT = 'drag-drop';
-
-function host(): ScrivletHost | undefined {
-  return typeof window === 'undefined' ? undefined : (window.__scrivlet ?? undefined);
-}
-
-/**
- * True when the page runs inside the desktop host. Checked afresh on every
- * call: the host injects its object at document start, and tests install and
- * remove it at will.
- */
-export function isDesktopApp(): boolean {
-  return host() !== undefined;
-}
 
 /**
  * Runs a host command and resolves with its payload. A rejection is passed on

@@ -2,38 +2,36 @@
 
 export {
   apiFetch,
-  apiUrl,
   contentHash,
   desktopFetch,
   discardDraft,
-  encodePathSegments,
   listDrafts,
-  markdownDraftApiUrl,
-  markdownFileApiUrl,
+  NOT_AVAILABLE_IN_DESKTOP,
   readDraft,
   saveDraft,
 } from './api';
-export type { ApiQuery } from './api';
-export { NOT_AVAILABLE_IN_DESKTOP } from './api';
 export {
   hostErrorMessage,
   invokeCommand,
   invokeDesktopCommand,
-  isDesktopApp,
   listenDragDrop,
   listenHostEvent,
   ONLY_IN_DESKTOP,
   setUnsavedChangesFlag,
 } from './desktop';
 export { chooseProjectFolder, CHOOSE_PROJECT_FOLDER_TITLE } from './folderPicker';
-export {
-  isProjectAssetUrl,
-  parseProjectAssetUrl,
-  PROJECT_ASSET_PREFIX,
-  projectAssetUrl,
-  readProjectAssetAsDataUrl,
-} from './projectAsset';
+export { isProjectAssetUrl, parseProjectAssetUrl, readProjectAssetAsDataUrl } from './projectAsset';
 export type { ProjectAssetRef } from './projectAsset';
 export { desktopRoutes, matchDesktopRoute, parseRequestBody } from './routes';
 export type { ApiRequestInit, ApiRequestInput, DesktopRoute, MatchedRoute } from './routes';
 export type * from './types';
+export {
+  apiUrl,
+  encodePathSegments,
+  isDesktopApp,
+  markdownDraftApiUrl,
+  markdownFileApiUrl,
+  PROJECT_ASSET_PREFIX,
+  projectAssetUrl,
+} from './urls';
+export type { ApiQuery } from './urls';

@@ -1,11 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from './fakeHost';
-import {
-  isProjectAssetUrl,
-  parseProjectAssetUrl,
-  projectAssetUrl,
-  readProjectAssetAsDataUrl,
-} from './projectAsset';
+import { isProjectAssetUrl, parseProjectAssetUrl, readProjectAssetAsDataUrl } from './projectAsset';
+import { projectAssetUrl } from './urls';
 
 afterEach(() => {
   vi.unstubAllGlobals();

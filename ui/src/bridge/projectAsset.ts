@@ -1,19 +1,10 @@
-// URLs of the project-asset scheme, through which the web view loads project
-// files (images, media) straight from the host.
+// The project-asset scheme, through which the web view loads project files
+// (images, media) straight from the host: its URLs read back, and the files
+// behind them. The URLs are written in urls.ts.
 
-import { invokeCommand, isDesktopApp } from './desktop';
+import { invokeCommand } from './desktop';
 import type { EncodedAsset } from './types';
-
-/** What the host's scheme URL for `project-asset` with an empty path looks like. */
-export const PROJECT_ASSET_PREFIX = 'project-asset://localhost/';
-
-/**
- * The project-asset URL of a project file. Id and path travel as one
- * encoded piece ("/" included), which the host splits at its first "/".
- */
-export function projectAssetUrl(path: string, projectId: string | null): string {
-  return PROJECT_ASSET_PREFIX + encodeURIComponent(`${projectId ?? ''}/${path ?? ''}`);
-}
+import { isDesktopApp, PROJECT_ASSET_PREFIX } from './urls';
 
 /** True for a project-asset URL, and only in the desktop app where the scheme exists. */
 export function isProjectAssetUrl(value: unknown): value is string {

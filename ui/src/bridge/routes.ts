@@ -2,6 +2,8 @@
 // Screens ask for `/api/...` URLs in both settings; in the desktop app this
 // table decides which command answers.
 
+import { DUMMY_ORIGIN } from './urls';
+
 /** A request as the screens make it: a URL, or a request object, plus init. */
 export type ApiRequestInput = string | URL | Request;
 
@@ -27,9 +29,6 @@ export interface MatchedRoute {
   args: CommandArgs;
   status: number;
 }
-
-// Only the path and the query of a URL matter; the origin is a placeholder.
-export const DUMMY_ORIGIN = 'http://localhost';
 
 const PROJECT_PATH = /^\/api\/projects\/([^/]+)$/;
 const MARKDOWN_PREFIX = '/api/markdown-files/';

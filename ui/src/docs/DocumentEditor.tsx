@@ -1,6 +1,7 @@
 import { Columns2, Eye, Maximize2, Minimize2, NotebookPen, SquarePen } from 'lucide-react';
 import { lazy, Suspense, useEffect, useMemo, useState, type ReactNode } from 'react';
-import { MarkdownView, type InternalLinkHandler } from '../markdown';
+import type { InternalLinkHandler } from '../markdown';
+import { MarkdownView } from './MarkdownView';
 import { lineCount, modifierLabel, type CountedText } from './workspaceRules';
 
 // Its own chunk, fetched when editing first starts: reading needs none of it.

@@ -3,6 +3,10 @@
 
 import type { DocsChanged } from './types';
 
+/** The message of a failure, whatever was thrown. */
+export const errorText = (reason: unknown): string =>
+  reason instanceof Error ? reason.message : String(reason);
+
 /** True when the event concerns the project (an event without a project concerns every one). */
 export function isForProject(event: DocsChanged | null | undefined, projectId: string): boolean {
   return !event?.projectId || event.projectId === projectId;

@@ -1,40 +1,19 @@
-// The document view and the rules it shares with the rest of the app.
+// Markdown rendering, grouped by stage; the arrows run one way, and each
+// folder's README says what lives there and what it may import
+// (ui/eslint.config.js enforces it):
+//
+//   parse/   pure: from source to HTML text; all that the parse worker loads
+//   page/    the DOM without React: sanitising, decorating, whole documents
+//   blocks/  highlighting, copying and scrolling of code; the lightbox
+//   worker/  the parse worker and its client
+//   live/    the incremental live view and the reader's clicks and keys
+//   view/    React, on top
+//
+// hostile-corpus.json holds the hostile documents that the sanitiser's, the
+// rendering's and the end-to-end tests share.
+//
+// What the rest of the app uses of it:
 
-export { CodeBlock, CopyCodeButton, JsonHighlighter } from './CodeBlock';
-export {
-  isCodeFilePath,
-  nonCodeExtensions,
-  parseAnchorRanges,
-  parseCodeRef,
-  parseLineRanges,
-} from './codeRefs';
-export type { CodeRef, CodeRefMap, CodeViewerTarget, LineRange } from './codeRefs';
-export {
-  buildHeadingTree,
-  extractHeadings,
-  headingSlug,
-  headingText,
-  uniqueHeadingId,
-} from './headings';
-export type { HeadingCounters, HeadingNode, HeadingRecord } from './headings';
-export { formatJsonText, isJsonBlock, tokenizeJson } from './json';
-export { Lightbox } from './Lightbox';
-export { LightboxContext } from './lightboxContext';
-export type { LightboxControls, LightboxPayload } from './lightboxContext';
-export { docAssetUrl, documentRoute, isMarkdownPath, resolveDocHref } from './links';
-export { MarkdownRenderer } from './MarkdownRenderer';
-export type { BlockRendering, MarkdownRendererProps } from './MarkdownRenderer';
-export { MarkdownDocument } from './MarkdownDocument';
-export type { MarkdownDocumentProps } from './MarkdownDocument';
-export { MarkdownView } from './MarkdownView';
-export type { MarkdownViewProps } from './MarkdownView';
-export { renderMarkdownHtml } from './pipeline';
-export {
-  expandCheckboxGlyphs,
-  expandTagShortcodes,
-  preprocessMarkdown,
-  wrapSpacedLinkTargets,
-} from './preprocess';
-export type { InternalLinkHandler } from './rendererContext';
-export { ZoomableMedia } from './ZoomableMedia';
-export type { ZoomableMediaProps } from './ZoomableMedia';
+export type { InternalLinkHandler } from './live/dispatch';
+export { documentRoute } from './parse/links';
+export { MarkdownDocument } from './view/MarkdownDocument';

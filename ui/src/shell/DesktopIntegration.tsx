@@ -8,16 +8,13 @@ import {
   listenHostEvent,
   type DroppedPath,
 } from '../bridge';
+import { QUICK_SEARCH_EVENT, RELOAD_EVENT } from './events';
 import { UpdateProgressToast } from './UpdateProgressToast';
 import { nextShownProgress, type UpdateProgress } from './updateProgress';
 import { useProjects } from './useProjects';
 
 const NOTICE_MS = 4000;
 const FINISHED_CARD_MS = 6000;
-
-/** Page-level events that the docs pages listen to. */
-export const RELOAD_EVENT = 'scrivlet:reload';
-export const QUICK_SEARCH_EVENT = 'scrivlet:quick-search';
 
 const errorText = (reason: unknown) => (reason instanceof Error ? reason.message : String(reason));
 

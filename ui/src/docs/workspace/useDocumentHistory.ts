@@ -1,0 +1,85 @@
+// Moving between documents: following a link or the tree, and back and
+// forward through the documents read in this session (kept across reloads).
+// Each asks first when unsaved edits would be lost.
+
+import { useCallback, useEffect, useSyncExternalStore, type RefObject } from 'react';
+import { useLocation, useNavigate } from 'react-router';
+import { documentRoute } from '../../markdown';
+import {
+  currentHistory,
+  historyTarget,
+  recordHistoryEntry,
+  storeHistory,
+  subscribeHistory,
+} from '../history';
+import { askToConfirm } from '../requests';
+import type { DocumentSnapshot } from '../workspaceRules';
+
+export const DISCARD_QUESTION = 'Discard unsaved markdown changes?';
+
+export interface DocumentHistoryState {
+  /** Opens a document, at a fragment ("" or "#…"); nothing when it is open already. */
+  openDocument(path: string, fragment?: string): void;
+  backTarget: ReturnType<typeof historyTarget>;
+  forwardTarget: ReturnType<typeof historyTarget>;
+  /** One step back (-1) or forward (1). */
+  moveInHistory(step: -1 | 1): Promise<void>;
+}
+
+/** `snapshot`: the open document's, read when the reader moves. */
+export function useDocumentHistory(
+  activeProjectId: string,
+  documentPath: string,
+  snapshot: Readonly<RefObject<DocumentSnapshot>>,
+): DocumentHistoryState {
+  const location = useLocation();
+  const navigate = useNavigate();
+
+  const openDocument = useCallback(
+    async (path: string, fragment = ''): Promise<boolean> => {
+      if (!path || path === snapshot.current.path) return true;
+      if (snapshot.current.hasUnsavedChanges && !(await askToConfirm(DISCARD_QUESTION))) {
+        return false;
+      }
+      navigate(documentRoute(path) + fragment);
+      return true;
+    },
+    [navigate, snapshot],
+  );
+  const followLink = useCallback(
+    (path: string, fragment?: string) => void openDocument(path, fragment),
+    [openDocument],
+  );
+
+  const history = useSyncExternalStore(subscribeHistory, currentHistory);
+  const historyIdx = (window.history.state as { idx?: unknown } | null)?.idx;
+  useEffect(() => {
+    if (!documentPath) return;
+    const next = recordHistoryEntry(currentHistory(), {
+      key: location.key,
+      idx: Number.isInteger(historyIdx) ? (historyIdx as number) : null,
+      path: documentPath,
+      projectId: activeProjectId,
+    });
+    storeHistory(next);
+    // The position is read with the key it belongs to.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [documentPath, location.key, activeProjectId]);
+
+  const moveInHistory = useCallback(
+    async (step: -1 | 1) => {
+      const target = historyTarget(currentHistory(), step);
+      if (!target) return;
+      if (snapshot.current.hasUnsavedChanges && !(await askToConfirm(DISCARD_QUESTION))) return;
+      navigate(target.delta);
+    },
+    [navigate, snapshot],
+  );
+
+  return {
+    openDocument: followLink,
+    backTarget: historyTarget(history, -1),
+    forwardTarget: historyTarget(history, 1),
+    moveInHistory,
+  };
+}

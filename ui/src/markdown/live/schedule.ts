@@ -1,0 +1,112 @@
+// When and where a live view renders a new text: at once on the page, or off
+// its critical path, with the Markdown parse in the worker and the steps
+// after it spread over tasks; a large document in pieces as the worker
+// parses it.
+
+import { runSteps, runStepsInTasks } from '../page/steps';
+import type { ElementOptions } from '../parse/elements';
+import { markdownToSegments } from '../parse/markdownToHtml';
+import { newGeneratedMarker } from '../parse/provenance';
+import { isSuperseded, parseMarkdownInWorker } from '../worker/parseClient';
+import { keyOf } from './placement';
+import { PiecewiseRendering, renderSegmentsSteps, type SegmentedDocument } from './renderSegments';
+import type { Shown } from './shown';
+
+/**
+ * A live rendering: the segments that stayed the same since what the view
+ * shows keep their nodes. `segments` come from the worker; without them the
+ * Markdown parse runs here, as a step of its own.
+ */
+function* liveSteps(
+  content: string,
+  options: ElementOptions,
+  shown: Shown,
+  marker: string,
+  segments: string[] | null,
+): Generator<void, SegmentedDocument> {
+  if (!segments) {
+    yield;
+    segments = markdownToSegments(content, marker, options);
+  }
+  return yield* renderSegmentsSteps(segments, shown.keptFor(options), marker, options);
+}
+
+/** A live rendering in one go (the reading view; another program may have rewritten the text). */
+export function renderNow(
+  content: string,
+  options: ElementOptions,
+  shown: Shown,
+): SegmentedDocument {
+  return runSteps(liveSteps(content, options, shown, newGeneratedMarker(), null));
+}
+
+// Documents from this size on are rendered off the page's critical path
+// (a 64 KB one costs the page some 30 ms in one go).
+const LARGE_DOCUMENT_CHARS = 64 * 1024;
+
+/**
+ * Whether a live view renders `content` later, off the page's critical path:
+ * a large document, or any in a view that asks for it (a preview while typing).
+ */
+export function rendersLater(content: string, deferred: boolean): boolean {
+  return deferred || content.length >= LARGE_DOCUMENT_CHARS;
+}
+
+/**
+ * A large document that the view shows nothing of yet: the worker parses it
+ * in pieces, and the page renders each piece as it comes, while the worker
+ * reads on. Null when `isCurrent` turned false (a newer text came).
+ */
+async function renderInPieces(
+  content: string,
+  options: ElementOptions,
+  shown: Shown,
+  marker: string,
+  isCurrent: () => boolean,
+): Promise<SegmentedDocument | null> {
+  const rendering = new PiecewiseRendering(marker, options);
+  try {
+    await parseMarkdownInWorker(content, marker, shown, options, (piece) => {
+      if (isCurrent()) rendering.add(piece);
+    });
+  } catch (error) {
+    if (isSuperseded(error) || !isCurrent()) return null;
+    // No worker: the whole rendering, on the page.
+    return runStepsInTasks(liveSteps(content, options, shown, marker, null), isCurrent);
+  }
+  return runStepsInTasks(rendering.finishSteps(), isCurrent);
+}
+
+/**
+ * The same rendering without holding the page for long: the Markdown parse
+ * runs in a worker (on the page only when no worker can run), and the steps
+ * after it run as separate tasks, so that keys typed meanwhile are handled
+ * between them. Null when `isCurrent` turned false (a newer text came).
+ */
+export async function renderLater(
+  content: string,
+  options: ElementOptions,
+  shown: Shown,
+  isCurrent: () => boolean,
+): Promise<SegmentedDocument | null> {
+  const marker = newGeneratedMarker();
+  if (content.length >= LARGE_DOCUMENT_CHARS && shown.keptFor(options).length === 0) {
+    return renderInPieces(content, options, shown, marker, isCurrent);
+  }
+  let segments: string[] | null;
+  try {
+    segments = await parseMarkdownInWorker(content, marker, shown, options);
+  } catch (error) {
+    if (isSuperseded(error)) return null;
+    segments = null;
+  }
+  const steps = function* (): Generator<void, SegmentedDocument> {
+    const doc = yield* liveSteps(content, options, shown, marker, segments);
+    // The placement compares new blocks by their markup: taken here, in a
+    // step of its own, rather than while the page waits for the commit.
+    yield;
+    for (const node of doc.nodes) keyOf(node);
+    return doc;
+  };
+  return runStepsInTasks(steps(), isCurrent);
+}

@@ -1,0 +1,176 @@
+// The element renderers on the page: the document's raw HTML, known only
+// after the HTML5 parse and the sanitiser, gets the decisions the Markdown
+// renderer applied to its own elements (parse/elements.ts); headings the
+// outline does not know get their ids. Behaviour lives in attributes, read
+// by the document view's delegated event handlers when the reader acts
+// (actions.ts), so that a large document costs one native tree, not one
+// React element per node.
+
+import { CodeBlock, JSON_CLASS } from '../parse/CodeBlock';
+import {
+  fenceLanguageOf,
+  headingAttributes,
+  ID_HEADINGS,
+  imageFrame,
+  inlineCodeAttributes,
+  linkAttributes,
+  HEADING_ID_ATTRIBUTE,
+  zoomHint,
+  type ElementOptions,
+} from '../parse/elements';
+import { uniqueHeadingId, type HeadingCounters } from '../parse/headings';
+import { GENERATED_ATTRIBUTE } from '../parse/provenance';
+
+const HTML_NAMESPACE = 'http://www.w3.org/1999/xhtml';
+const ELEMENT_NODE = 1;
+
+export interface DecoratedDocument {
+  /** The document's top-level nodes, in order. */
+  nodes: Node[];
+  /** Code elements of fenced blocks, for the highlighter. */
+  code: Element[];
+}
+
+/** The lower-cased fence language of a code element, or null. */
+function fenceLanguage(code: Element): string | null {
+  return fenceLanguageOf(code.classList);
+}
+
+function visibleText(element: Element): string {
+  return (element.textContent ?? '').replace(/\s+/g, ' ').trim();
+}
+
+function setAttributes(element: Element, attributes: readonly (readonly [string, string])[]) {
+  for (const [name, value] of attributes) {
+    const current = name === 'class' ? element.getAttribute('class') : null;
+    element.setAttribute(name, current ? `${value} ${current}` : value);
+  }
+}
+
+/** Elements parsed from markup written in the page's document. */
+function fromMarkup(doc: Document, markup: string): Element {
+  const template = doc.createElement('template');
+  template.innerHTML = markup;
+  return template.content.firstElementChild!;
+}
+
+function link(element: Element, options: ElementOptions): void {
+  const { href, add } = linkAttributes(element.getAttribute('href'), options);
+  if (href === null) {
+    element.removeAttribute('href');
+    return;
+  }
+  element.setAttribute('href', href);
+  setAttributes(element, add);
+}
+
+function image(element: Element, options: ElementOptions): void {
+  const alt = element.getAttribute('alt') ?? '';
+  const { src, frame, hint } = imageFrame(element.getAttribute('src') ?? '', alt, options);
+  if (src) element.setAttribute('src', src);
+  else element.removeAttribute('src');
+  element.setAttribute('alt', alt);
+  setAttributes(element, [['class', 'md-image']]);
+  const wrap = element.ownerDocument.createElement('span');
+  setAttributes(wrap, frame);
+  element.replaceWith(wrap);
+  wrap.append(element);
+  if (hint) wrap.append(fromMarkup(element.ownerDocument, zoomHint()));
+}
+
+function inlineCode(element: Element, options: ElementOptions): void {
+  // A code element with a language (a fenced block) keeps its classes.
+  if (fenceLanguage(element)) return;
+  setAttributes(element, inlineCodeAttributes(element.textContent ?? '', options));
+}
+
+function codeBlock(pre: Element, options: ElementOptions): void {
+  const code = pre.firstElementChild;
+  if (!code || code.localName !== 'code' || code.nextElementSibling) return;
+  const block = fromMarkup(
+    pre.ownerDocument,
+    CodeBlock(
+      fenceLanguage(code),
+      code.textContent ?? '',
+      () => '<code></code>',
+      options.includeCodeCopyButton,
+    ),
+  );
+  pre.replaceWith(block);
+  // The raw code element, with what the sanitiser left inside it, in place of the written one.
+  block.querySelector(`.md-code-pre > code:not(.${JSON_CLASS})`)?.replaceWith(code);
+}
+
+function table(element: Element): void {
+  const wrap = element.ownerDocument.createElement('div');
+  wrap.className = 'md-table-wrap';
+  element.replaceWith(wrap);
+  wrap.append(element);
+}
+
+const DECORATED = 'a, img, code, pre, table';
+
+/**
+ * Decorates the raw HTML that the sanitiser kept (`raw`: the top of each raw
+ * part): its links, images, code and tables, as the renderer writes its own.
+ * The parser's elements inside raw HTML (they carry `mark`) are written so
+ * already.
+ */
+function decorateRaw(raw: readonly Node[], mark: string, options: ElementOptions): void {
+  const found: Element[] = [];
+  for (const node of raw) {
+    if (node.nodeType !== ELEMENT_NODE) continue;
+    const element = node as Element;
+    if (element.matches(DECORATED)) found.push(element);
+    // One at a time: a raw element left open can hold the rest of a long
+    // document, too many to spread into one call.
+    for (const inner of element.querySelectorAll(DECORATED)) found.push(inner);
+  }
+  const elements = found.filter(
+    (e) => e.namespaceURI === HTML_NAMESPACE && e.getAttribute(GENERATED_ATTRIBUTE) !== mark,
+  );
+  const of = (name: string) => elements.filter((e) => e.localName === name);
+  for (const e of of('a')) link(e, options);
+  for (const e of of('img')) image(e, options);
+  for (const e of of('code')) inlineCode(e, options);
+  for (const e of of('pre')) codeBlock(e, options);
+  for (const e of of('table')) table(e);
+}
+
+const HEADINGS_WITHOUT_ID = Array.from(
+  ID_HEADINGS,
+  (h) => `${h}:not([${HEADING_ID_ATTRIBUTE}])`,
+).join();
+
+/**
+ * Ids for the headings the outline does not know (raw HTML, odd setext
+ * underlines), from their text, counted apart from the outline's.
+ */
+function headingsWithoutId(body: Element): void {
+  const counters: HeadingCounters = new Map();
+  for (const heading of body.querySelectorAll(HEADINGS_WITHOUT_ID)) {
+    if (heading.namespaceURI !== HTML_NAMESPACE) continue;
+    setAttributes(heading, headingAttributes(uniqueHeadingId(visibleText(heading), counters)));
+  }
+}
+
+/** Code elements of the blocks, in document order, for the highlighter (JSON included). */
+function blockCode(body: Element): Element[] {
+  return Array.from(body.querySelectorAll('.md-code-pre > code'));
+}
+
+/**
+ * Decorates a sanitised document body in place (see `decorateRaw`), pausing
+ * (yielding) between steps so that a caller can spread the work over tasks.
+ */
+export function* decorateSteps(
+  body: HTMLElement,
+  raw: readonly Node[],
+  mark: string,
+  options: ElementOptions,
+): Generator<void, DecoratedDocument> {
+  decorateRaw(raw, mark, options);
+  headingsWithoutId(body);
+  yield;
+  return { nodes: Array.from(body.childNodes), code: blockCode(body) };
+}

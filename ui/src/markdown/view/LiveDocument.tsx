@@ -1,0 +1,70 @@
+import { useContext, useLayoutEffect, useRef } from 'react';
+import { useNavigate } from 'react-router';
+import { scheduleHighlighting } from '../blocks/highlighter';
+import { LightboxContext } from '../blocks/lightboxContext';
+import { watchWideBoxes } from '../blocks/scrollers';
+import { onDocumentClick, onDocumentKeyDown, type Handlers } from '../live/dispatch';
+import { keyOf, placeDocument } from '../live/placement';
+import type { DecoratedDocument } from '../page/decorate';
+
+/** The child of `host` that holds `node`, or null when it is not in `host`. */
+function topLevelNode(node: Node, host: Node): Node | null {
+  let n: Node | null = node;
+  while (n && n.parentNode !== host) n = n.parentNode;
+  return n;
+}
+
+export interface LiveDocumentProps extends Omit<Handlers, 'navigate' | 'lightbox'> {
+  document: DecoratedDocument;
+}
+
+/** The decorated nodes, placed in the page as they are; React owns only their container. */
+export function LiveDocument({
+  document: doc,
+  ...rest
+}: LiveDocumentProps & { navigate?: Handlers['navigate'] }) {
+  const host = useRef<HTMLDivElement>(null);
+  const shown = useRef<Node[]>([]);
+  const wide = useRef<ReturnType<typeof watchWideBoxes> | null>(null);
+  const lightbox = useContext(LightboxContext);
+  const handlers: Handlers = { ...rest, lightbox };
+  useLayoutEffect(() => {
+    const element = host.current;
+    if (!element) return;
+    const watch = watchWideBoxes(element);
+    wide.current = watch;
+    return () => {
+      wide.current = null;
+      watch.stop();
+    };
+  }, []);
+  useLayoutEffect(() => {
+    const element = host.current;
+    if (!element) return;
+    shown.current = placeDocument(element, shown.current, doc.nodes).shown;
+    wide.current?.contentChanged();
+    // Kept blocks are coloured already; blocks of this rendering that were
+    // not placed are not in the page.
+    const code = doc.code.filter(
+      (c) => !c.classList.contains('hljs') && topLevelNode(c, element) !== null,
+    );
+    return scheduleHighlighting(code, (c) => {
+      const top = topLevelNode(c, element);
+      if (top) keyOf(top);
+    });
+  }, [doc]);
+  return (
+    <div
+      ref={host}
+      className="md-document md-live"
+      onClick={(event) => onDocumentClick(event, handlers)}
+      onKeyDown={(event) => onDocumentKeyDown(event, handlers)}
+    />
+  );
+}
+
+/** A live document whose links to documents navigate in the app's router. */
+export function RoutedDocument(props: LiveDocumentProps) {
+  const navigate = useNavigate();
+  return <LiveDocument {...props} navigate={(route) => void navigate(route)} />;
+}

@@ -1,0 +1,138 @@
+import { useContext, useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import { useInRouterContext } from 'react-router';
+import { isDesktopApp } from '../../bridge';
+import { installCopyIcon } from '../blocks/copyButton';
+import { loadedHighlighter } from '../blocks/highlighter';
+import { LightboxContext } from '../blocks/lightboxContext';
+import type { InternalLinkHandler } from '../live/dispatch';
+import type { SegmentedDocument } from '../live/renderSegments';
+import { renderLater, renderNow, rendersLater } from '../live/schedule';
+import { Shown } from '../live/shown';
+import { renderDocument, type RenderedDocument } from '../page/render';
+import type { CodeRefMap, CodeViewerTarget } from '../parse/codeRefs';
+import type { ElementOptions } from '../parse/elements';
+import { LiveDocument, RoutedDocument } from './LiveDocument';
+
+export interface MarkdownRendererProps {
+  /** Project of asset URLs and code references. */
+  activeProjectId?: string | null;
+  /** Project-relative path of the document; relative targets resolve against its folder. */
+  basePath?: string;
+  /** Resolved code references: path as written → project file. */
+  codeRefs?: CodeRefMap;
+  content?: string;
+  includeCodeCopyButton?: boolean;
+  onInternalLink?: InternalLinkHandler;
+  /** Opens the code viewer; without it source files open like any project file. */
+  onOpenCodeFile?: (target: CodeViewerTarget) => void;
+  /** Absolute folder of the project, for links written as absolute paths. */
+  projectRoot?: string | null;
+  /** For the export: no live diagrams, no code viewer, no in-app navigation. */
+  staticMode?: boolean;
+  /**
+   * Renders off the page's critical path (a live preview while typing): the
+   * last rendering stays until the next is ready.
+   */
+  deferred?: boolean;
+}
+
+const NO_CODE_REFS: CodeRefMap = new Map();
+
+/** A static rendering, serialised at once (the export). */
+function renderStatic(content: string, options: ElementOptions): RenderedDocument {
+  const doc = renderDocument(content, options);
+  // Its code is coloured now, when the highlighter has loaded (live ones
+  // colour theirs on screen).
+  const highlighter = loadedHighlighter();
+  if (highlighter) for (const code of doc.code) highlighter.highlightCode(code);
+  return doc;
+}
+
+/** A Markdown document: the whole rendering pipeline, decorated for the page. */
+export function MarkdownRenderer({
+  activeProjectId = null,
+  basePath = '',
+  codeRefs = NO_CODE_REFS,
+  content = '',
+  includeCodeCopyButton = true,
+  onInternalLink,
+  onOpenCodeFile,
+  projectRoot = null,
+  staticMode = false,
+  deferred = false,
+}: MarkdownRendererProps) {
+  installCopyIcon();
+  const inRouter = useInRouterContext();
+  const hasLightbox = useContext(LightboxContext) !== null;
+  const canOpenCode = !staticMode && !!onOpenCodeFile;
+  const options = useMemo<ElementOptions>(
+    () => ({
+      link: {
+        basePath,
+        projectRoot,
+        projectId: activeProjectId,
+        canOpenCode,
+        desktop: isDesktopApp(),
+      },
+      staticMode,
+      includeCodeCopyButton,
+      codeRefs,
+      lightbox: hasLightbox,
+    }),
+    [
+      basePath,
+      projectRoot,
+      activeProjectId,
+      canOpenCode,
+      staticMode,
+      includeCodeCopyButton,
+      codeRefs,
+      hasLightbox,
+    ],
+  );
+  // Kept between renderings, and written once a rendering is on screen.
+  const [shown] = useState(() => new Shown());
+  // Only a live view renders later: a static one is serialised at once.
+  const renderLate = !staticMode && rendersLater(content, deferred);
+  const rendered = useMemo(() => {
+    if (!content || renderLate) return null;
+    return staticMode ? renderStatic(content, options) : renderNow(content, options, shown);
+  }, [content, renderLate, staticMode, options, shown]);
+  const [later, setLater] = useState<{
+    doc: SegmentedDocument;
+    content: string;
+    options: ElementOptions;
+  } | null>(null);
+  useEffect(() => {
+    if (!renderLate || !content) return;
+    let current = true;
+    void renderLater(content, options, shown, () => current).then((doc) => {
+      if (current && doc) setLater({ doc, content, options });
+    });
+    return () => {
+      current = false;
+    };
+  }, [renderLate, content, options, shown]);
+  // A view rendering later keeps showing what it shows of the same document
+  // until the rendering of the new text is ready.
+  const ready = later && later.content === content && later.options === options ? later.doc : null;
+  const decorated = renderLate ? (content ? (ready ?? shown.shownWith(options)) : null) : rendered;
+  useLayoutEffect(() => {
+    if (decorated && 'segments' in decorated) shown.record(options, decorated);
+  }, [decorated, options, shown]);
+  if (staticMode) {
+    // Static renderings are serialised (the export): markup of the tree.
+    return rendered && 'body' in rendered ? (
+      <div className="md-document" dangerouslySetInnerHTML={{ __html: rendered.body.innerHTML }} />
+    ) : null;
+  }
+  if (!decorated) return null;
+  const props = {
+    document: decorated,
+    projectId: activeProjectId,
+    link: options.link,
+    onInternalLink,
+    onOpenCodeFile,
+  };
+  return inRouter ? <RoutedDocument {...props} /> : <LiveDocument {...props} />;
+}
