@@ -97,7 +97,7 @@ class GtkShell final : public Shell {
  public:
   explicit GtkShell(const ShellOptions& options)
       : options_(options),
-        token_(random_token()),
+        gate_{random_token(), options.app_scheme + "://localhost/"},
         context_(webkit_web_context_get_default()),
         still_motion_(draws_in_software()) {
     auto* security = webkit_web_context_get_security_manager(context_);
@@ -134,7 +134,7 @@ class GtkShell final : public Shell {
                                                                              nullptr);
       std::string signal = std::string("script-message-with-reply-received::") + kIpcHandler;
       g_signal_connect(content, signal.c_str(), G_CALLBACK(on_ipc_message), this);
-      add_script(content, bridge_script(kIpcHandler, token_));
+      add_script(content, bridge_script(kIpcHandler, gate_.token));
     }
     if (still_motion_) {
       WebKitUserStyleSheet* style =
@@ -422,12 +422,6 @@ class GtkShell final : public Shell {
     });
   }
 
-  // True when a message comes from the app's own page.
-  bool from_app_page(WebKitWebView* view) const {
-    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    return uri && starts_with(uri, options_.app_scheme + "://localhost/");
-  }
-
   WebKitWebView* main_view() {
     auto it = windows_.find("main");
     return it == windows_.end() ? nullptr : it->second->view;
@@ -440,73 +434,43 @@ class GtkShell final : public Shell {
     g_object_unref(value);
   }
 
-  // Nothing may unwind through the toolkit's C frames.
+  // Carries a message of the page's bridge to the toolkit-neutral envelope
+  // and its reply back. Nothing may unwind through the toolkit's C frames.
   static gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* message,
                                  WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
     try {
-      static_cast<GtkShell*>(data)->handle_message(message, reply);
+      PageMessage page;
+      if (jsc_value_is_string(message)) {
+        gchar* text = jsc_value_to_string(message);
+        page.text = text;
+        g_free(text);
+      }
+      WebKitWebView* view = self->main_view();
+      const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+      if (uri) page.main_page = uri;
+      // Held until the page is answered, which may come later from the main loop.
+      JSCContext* context = jsc_value_get_context(message);
+      g_object_ref(context);
+      webkit_script_message_reply_ref(reply);
+      auto release = [reply, context] {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+      };
+      self->answer_page_message(self->gate_, page,
+                                {[reply, context, release](const std::string& envelope) {
+                                   reply_text(reply, context, envelope);
+                                   release();
+                                 },
+                                 [reply, release](const std::string& refusal) {
+                                   webkit_script_message_reply_return_error_message(
+                                       reply, refusal.c_str());
+                                   release();
+                                 }});
     } catch (const std::exception& e) {
       g_printerr("IPC message failed: %s\n", e.what());
     }
     return TRUE;
-  }
-
-  static std::string text_member(const json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-  }
-
-  void handle_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-    auto* self = this;
-    JSCContext* context = jsc_value_get_context(message);
-    json request;
-    if (jsc_value_is_string(message)) {
-      gchar* text = jsc_value_to_string(message);
-      request = json::parse(text, nullptr, false);
-      g_free(text);
-    }
-    if (!request.is_object() || text_member(request, "token") != self->token_ ||
-        !self->from_app_page(self->main_view())) {
-      webkit_script_message_reply_return_error_message(reply, "Not allowed");
-      return;
-    }
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(context);
-    auto answer = [reply, context](IpcAnswer a) {
-      reply_text(
-          reply, context,
-          std::string(a.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + a.json + "}");
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
-    if (request.contains("dialog")) {
-      std::string kind = text_member(request, "dialog");
-      std::string text = text_member(request, "message");
-      if (kind == "pickFolder") {
-        std::string title = text_member(request, "title");
-        self->pick_folder(title.empty() ? "Choose a folder" : title,
-                          text_member(request, "defaultPath"),
-                          [answer](std::optional<std::string> path) {
-                            answer({true, path ? json(*path).dump() : "null"});
-                          });
-      } else if (kind == "confirm") {
-        self->confirm_dialog("Scrivlet", text, [answer](bool ok) {
-          answer({true, ok ? "true" : "false"});
-        });
-      } else {
-        self->message_dialog("Scrivlet", text);
-        answer({true, "null"});
-      }
-      return;
-    }
-    const auto& cmd = request["cmd"];
-    if (!cmd.is_string()) {
-      answer({false, json("invalid IPC message: missing command name").dump()});
-      return;
-    }
-    json args = request.contains("args") ? request["args"] : json::object();
-    self->handle_ipc(cmd.get<std::string>(), args.dump(), answer);
-    return;
   }
 
   static gboolean on_test_message(WebKitUserContentManager*, JSCValue* message,
@@ -904,10 +868,10 @@ class GtkShell final : public Shell {
   }
 
   ShellOptions options_;
+  IpcGate gate_;
   std::vector<Submenu> menu_;
   std::function<void(const std::string&)> on_menu_item_;
   std::map<std::string, GtkWidget*> menu_widgets_;
-  std::string token_;
   WebKitWebContext* context_;
   /// Drawing runs in software: the pages' decorative motion is stopped.
   bool still_motion_;
