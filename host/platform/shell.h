@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipc.h"
 #include "response.h"
 
 namespace scrivlet::platform {
@@ -157,10 +158,12 @@ class Shell {
   void open_external_url(const std::string& url) { open_external_url_impl(url); }
 
  protected:
-  void handle_ipc(const std::string& command, const std::string& args_json,
-                  std::function<void(IpcAnswer)> answer) {
-    if (ipc_handler_) ipc_handler_(command, args_json, std::move(answer));
-  }
+  /// Answers one message of the page's bridge script; the backend only
+  /// carries it in and the reply out. Refuses a message without the gate's
+  /// token or while the main window shows another page, shows the bridge's
+  /// dialogs, hands commands to the IPC handler, and answers a handler that
+  /// throws with a 500 envelope. Defined in ipc.cpp.
+  void answer_page_message(const IpcGate& gate, const PageMessage& message, PageReply reply);
 
   virtual int run_impl() = 0;
   virtual void quit_impl() = 0;
