@@ -125,6 +125,7 @@ class DebouncedWatcher {
   }
 
   std::size_t watch_count() const { return stream_ ? stream_->watch_count() : 0; }
+  bool alive() const { return stream_ && stream_->alive(); }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -214,6 +215,7 @@ ActiveWatch::ActiveWatch() = default;
 ActiveWatch::~ActiveWatch() = default;
 
 std::size_t ActiveWatch::watch_count() const { return debouncer ? debouncer->watch_count() : 0; }
+bool ActiveWatch::alive() const { return debouncer && debouncer->alive(); }
 
 Result<std::unique_ptr<ActiveWatch>> start_watch(const Project& project, DocsChangedSink sink,
                                                  platform::FileEventOptions options) {
@@ -241,9 +243,12 @@ namespace {
 
 Result<void> watch_locked(std::unique_ptr<ActiveWatch>& active, const Project& project,
                           DocsChangedSink sink) {
+  // A watch whose folder is gone or was replaced is not kept: asking again
+  // is how the user gets a working watch back, or hears why there is none.
   if (active && active->project_id == project.id && active->folder_path == project.folder_path &&
       active->excluded_folders ==
-          projects::normalize_excluded_folders(project.excluded_markdown_folders))
+          projects::normalize_excluded_folders(project.excluded_markdown_folders) &&
+      active->alive())
     return {};
   active.reset();
   auto started = start_watch(project, std::move(sink));

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -380,6 +381,136 @@ TEST_F(LiveWatch, WatchLimitReachedLaterIsReportedOnceAndTheRestWorks) {
   ASSERT_NE(first, std::string::npos) << err;
   EXPECT_NE(err.find("fs.inotify.max_user_watches", first), std::string::npos) << err;
   EXPECT_EQ(err.find("[watcher] ", first + 1), std::string::npos) << err;
+}
+
+// ---- the project folder itself replaced ---------------------------------------
+
+// Ways in which the folder at a project's path is replaced while it is
+// watched. Each leaves at the path a folder holding fresh.md and docs/, and
+// answers the old folder when it still exists elsewhere.
+struct RootSwap {
+  const char* name;
+  const char* project;  // the registered path, below the test tree
+  std::function<std::filesystem::path(const TempTree&)> swap;
+};
+
+void fill_new_root(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder / "docs");
+  std::ofstream(folder / "fresh.md") << "fresh";
+}
+
+const RootSwap kRootSwaps[] = {
+    {"removed and made again", "proj",
+     [](const TempTree& t) {
+       std::filesystem::remove_all(t / "proj");
+       fill_new_root(t / "proj");
+       return std::filesystem::path();
+     }},
+    {"moved away and another moved in", "proj",
+     [](const TempTree& t) {
+       fill_new_root(t / "new");
+       std::filesystem::rename(t / "proj", t / "proj.old");
+       std::filesystem::rename(t / "new", t / "proj");
+       return t / "proj.old";
+     }},
+    {"the folder above removed and the path made again", "outer/proj",
+     [](const TempTree& t) {
+       std::filesystem::remove_all(t / "outer");
+       fill_new_root(t / "outer/proj");
+       return std::filesystem::path();
+     }},
+    {"the folder above moved away and the path made again", "outer/proj",
+     [](const TempTree& t) {
+       std::filesystem::rename(t / "outer", t / "outer.old");
+       fill_new_root(t / "outer/proj");
+       return t / "outer.old/proj";
+     }},
+    {"a link on the way pointed at another folder", "link",
+     [](const TempTree& t) {
+       fill_new_root(t / "v2");
+       t.link("link.new", t / "v2");
+       std::filesystem::rename(t / "link.new", t / "link");
+       return t / "v1";
+     }},
+};
+
+TEST(ReplacedRoot, TheWatchFollowsThePathToTheNewFolder) {
+  for (const auto& c : kRootSwaps) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    if (std::string_view(c.project) == "link") {
+      t.file("v1/docs/before.md");
+      t.link("link", t / "v1");
+    } else {
+      t.file(std::string(c.project) + "/docs/before.md");
+    }
+    Collector events;
+    auto started = start_watch(project_at(t / c.project), events.sink());
+    ASSERT_TRUE(started) << started.error().error;
+    const auto watch = std::move(*started);
+    ASSERT_TRUE(watch->alive());
+
+    const std::filesystem::path old_root = c.swap(t);
+    // The new folder's top level is reported, as after lost events.
+    ASSERT_TRUE(events.wait_for({"fresh.md", "docs"})) << json(events.reported()).dump();
+    EXPECT_TRUE(eventually([&] { return watch->alive() && watch->watch_count() == 2; }))
+        << watch->watch_count();
+    t.file(std::string(c.project) + "/docs/after.md");
+    ASSERT_TRUE(events.wait_for({"docs/after.md"})) << json(events.reported()).dump();
+    if (!old_root.empty()) {
+      // The old folder is no longer the project.
+      std::ofstream(old_root / "old-only.md") << "x";
+      std::ofstream(old_root / "docs/old-only.md") << "x";
+      t.file(std::string(c.project) + "/marker.md");
+      ASSERT_TRUE(events.wait_for({"marker.md"}));
+      std::this_thread::sleep_for(300ms);
+      const Paths seen = events.reported();
+      EXPECT_FALSE(seen.contains("old-only.md")) << json(seen).dump();
+      EXPECT_FALSE(seen.contains("docs/old-only.md")) << json(seen).dump();
+    }
+  }
+}
+
+TEST(ReplacedRoot, WhileThePathLeadsNowhereNothingIsWatched) {
+  TempTree t;
+  t.file("proj/docs/a.md");
+  Collector events;
+  auto started = start_watch(project_at(t / "proj"), events.sink());
+  ASSERT_TRUE(started) << started.error().error;
+  const auto watch = std::move(*started);
+  std::filesystem::rename(t / "proj", t / "gone");
+  // What was the project's top level is reported as gone.
+  ASSERT_TRUE(events.wait_for({"docs"}));
+  EXPECT_FALSE(watch->alive());
+  EXPECT_TRUE(eventually([&] { return watch->watch_count() == 0; }));
+  t.file("gone/docs/late.md");
+  std::filesystem::rename(t / "gone", t / "proj");
+  ASSERT_TRUE(events.wait_for({"docs"}));
+  EXPECT_TRUE(eventually([&] { return watch->alive() && watch->watch_count() == 2; }));
+  t.file("proj/docs/b.md");
+  ASSERT_TRUE(events.wait_for({"docs/b.md"}));
+  EXPECT_FALSE(events.reported().contains("docs/late.md"));
+}
+
+TEST(WatchState, ARepeatedRequestReplacesAWatchWhoseFolderIsGone) {
+  TempTree t;
+  t.dir("proj");
+  Collector first, second;
+  WatchState state;
+  const Project project = project_at(t / "proj");
+  ASSERT_TRUE(watch(state, project, first.sink()));
+  std::filesystem::remove_all(t / "proj");
+  const auto again = watch(state, project, first.sink());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(),
+            ApiError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+  EXPECT_EQ(watched_project_id(state), std::nullopt);
+
+  t.dir("proj");
+  ASSERT_TRUE(watch(state, project, second.sink()));
+  t.file("proj/a.md");
+  EXPECT_TRUE(second.wait_for({"a.md"}));
+  unwatch(state);
 }
 
 TEST(WatchState, WatchingTheSameProjectAgainKeepsTheFirstWatcher) {

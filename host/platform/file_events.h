@@ -53,6 +53,10 @@ class FileEventStream {
   virtual ~FileEventStream() = default;
   /// Folders currently watched.
   virtual std::size_t watch_count() const = 0;
+  /// Whether the stream still runs and watches the folder that its path
+  /// leads to now. False while the path leads nowhere, and for a moment
+  /// after the folder was replaced, until the stream has followed.
+  virtual bool alive() const = 0;
 };
 
 /// Starts watching `folder` and every folder below it that `skip_folder`
@@ -68,6 +72,11 @@ class FileEventStream {
 /// - When the system loses events, everything is watched anew and every
 ///   entry of the top level is reported as modified, so no change is lost
 ///   without a trace.
+/// - The watch follows the path, not the folder first found there: when the
+///   folder is removed, moved away or replaced (also through a link on the
+///   way), the old folder's top level is reported as removed and nothing in
+///   it is reported any more; once a folder is at the path again, it is
+///   watched and its top level is reported as modified.
 /// - The system's limit of watches fails the start with a message that names
 ///   the limit and how to raise it; a limit met later is reported once on
 ///   standard error and the rest keeps working.
