@@ -1,6 +1,7 @@
 #include "fsutil.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +153,36 @@ std::error_code atomic_write(const fs::path& target, std::string_view bytes) {
 
   sync_folder(folder);
   return {};
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+}
+
+std::expected<FileLock, std::error_code> lock_exclusive(const fs::path& lock_file) {
+  std::error_code ec;
+  if (lock_file.has_parent_path()) {
+    fs::create_directories(lock_file.parent_path(), ec);
+    if (ec) return std::unexpected(ec);
+  }
+  // Read-only is enough for flock, and lets users who share a registry
+  // folder lock a file another of them created.
+  const int fd = ::open(lock_file.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_error());
+  FileLock lock(fd);
+  int rc;
+  do rc = ::flock(fd, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return std::unexpected(last_error());
+  return lock;
 }
 
 fs::path normalize_path(const fs::path& path) {

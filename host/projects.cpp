@@ -256,6 +256,26 @@ std::optional<std::size_t> find_by_id(const std::vector<Project>& list, const st
   return std::nullopt;
 }
 
+/// The lock file of a registry: a hidden sibling of the file the registry
+/// path really names, so that every way of naming one registry meets at
+/// one lock.
+fs::path lock_file_of(const fs::path& registry) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(registry, ec);
+  if (ec || !real.has_filename()) real = registry;
+  return real.parent_path() / ("." + real.filename().string() + ".lock");
+}
+
+/// Runs one read-modify-write of the registry under its lock. The app and a
+/// script, or two app instances, change one registry at the same time; the
+/// in-process registry lock cannot see the other process.
+template <class Op>
+Result<Project> with_file_lock(const fs::path& registry, Op op) {
+  auto lock = fsutil::lock_exclusive(lock_file_of(registry));
+  if (!lock) return std::unexpected(ApiError::io(lock.error()));
+  return op();
+}
+
 const json* member(const json& input, std::string_view name) {
   if (!input.is_object()) return nullptr;
   const auto it = input.find(name);
@@ -469,7 +489,11 @@ Result<ProjectChanges> validate_project_input(const json& input,
   return changes;
 }
 
-Result<Project> create_project(const fs::path& path, const json& input) {
+namespace {
+
+// The changes themselves; each runs under the registry's file lock.
+
+Result<Project> create_locked(const fs::path& path, const json& input) {
   auto registry = read_registry(path);
   if (!registry) return std::unexpected(registry.error());
   auto changes = validate_project_input(input, std::nullopt, registry->projects);
@@ -492,7 +516,7 @@ Result<Project> create_project(const fs::path& path, const json& input) {
   return p;
 }
 
-Result<Project> update_project(const fs::path& path, const std::string& id, const json& input) {
+Result<Project> update_locked(const fs::path& path, const std::string& id, const json& input) {
   auto registry = read_registry(path);
   if (!registry) return std::unexpected(registry.error());
   const auto at = find_by_id(registry->projects, id);
@@ -519,7 +543,7 @@ Result<Project> update_project(const fs::path& path, const std::string& id, cons
   return p;
 }
 
-Result<Project> delete_project(const fs::path& path, const std::string& id) {
+Result<Project> delete_locked(const fs::path& path, const std::string& id) {
   auto registry = read_registry(path);
   if (!registry) return std::unexpected(registry.error());
   const auto at = find_by_id(registry->projects, id);
@@ -530,6 +554,20 @@ Result<Project> delete_project(const fs::path& path, const std::string& id) {
     return std::unexpected(saved.error());
   }
   return removed;
+}
+
+}  // namespace
+
+Result<Project> create_project(const fs::path& path, const json& input) {
+  return with_file_lock(path, [&] { return create_locked(path, input); });
+}
+
+Result<Project> update_project(const fs::path& path, const std::string& id, const json& input) {
+  return with_file_lock(path, [&] { return update_locked(path, id, input); });
+}
+
+Result<Project> delete_project(const fs::path& path, const std::string& id) {
+  return with_file_lock(path, [&] { return delete_locked(path, id); });
 }
 
 Result<Project> resolve_project(const fs::path& path, const std::optional<std::string>& id) {
