@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,7 +110,62 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
+/// The whole answer of a size-query-then-fetch call such as listxattr;
+/// nothing when it fails.
+template <class Call>
+std::optional<std::string> fetch(Call call) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const ssize_t size = call(nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string out(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = call(out.data(), out.size());
+    if (got >= 0) {
+      out.resize(static_cast<std::size_t>(got));
+      return out;
+    }
+    if (errno != ERANGE) return std::nullopt;  // ERANGE: it grew in between
+  }
+  return std::nullopt;
+}
+
+void copy_xattrs(int old_fd, int fresh_fd) {
+  // A path-only descriptor cannot list attributes itself; its /proc link
+  // reaches the same file.
+  const std::string old = "/proc/self/fd/" + std::to_string(old_fd);
+  const auto names =
+      fetch([&](char* buf, std::size_t size) { return ::listxattr(old.c_str(), buf, size); });
+  if (!names) return;
+  for (std::size_t at = 0; at < names->size();) {
+    const std::string name(names->c_str() + at);
+    at += name.size() + 1;
+    const auto value = fetch([&](char* buf, std::size_t size) {
+      return ::getxattr(old.c_str(), name.c_str(), buf, size);
+    });
+    // Attributes this process may not read or set (trusted.*, a label the
+    // policy assigns) are the system's to keep or drop.
+    if (value) ::fsetxattr(fresh_fd, name.c_str(), value->data(), value->size(), 0);
+  }
+}
+
 }  // namespace
+
+std::error_code check_writable(int fd) {
+  if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) return last_error();
+  return {};
+}
+
+std::error_code carry_over(int old_fd, const struct stat& old, int fresh_fd) {
+  // Owner first: a change of owner clears set-id bits and file
+  // capabilities, which the steps after it put back.
+  if (::fchown(fresh_fd, old.st_uid, old.st_gid) != 0) {
+    // Not allowed to give the file away: the group may still be ours to give.
+    [[maybe_unused]] const int rc = ::fchown(fresh_fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  copy_xattrs(old_fd, fresh_fd);
+  // Last, since an access list written above sets the group bits too.
+  if (::fchmod(fresh_fd, old.st_mode & 07777) != 0) return last_error();
+  return {};
+}
 
 std::error_code atomic_write(const fs::path& target, std::string_view bytes) {
   std::error_code ec;
@@ -117,6 +174,22 @@ std::error_code atomic_write(const fs::path& target, std::string_view bytes) {
     if (ec != std::errc::no_such_file_or_directory) return ec;
     resolved = target;
     ec.clear();
+  }
+
+  // The file being replaced, when there is one. Only a regular file is
+  // asked whether it may be written; replacing anything else fails at the
+  // rename or is what the caller asked for.
+  struct Old {
+    int fd;
+    struct stat st {};
+    ~Old() {
+      if (fd >= 0) ::close(fd);
+    }
+  } old{::open(resolved.c_str(), O_PATH | O_CLOEXEC)};
+  if (old.fd >= 0 && ::fstat(old.fd, &old.st) != 0) return last_error();
+  const bool replaces_file = old.fd >= 0 && S_ISREG(old.st.st_mode);
+  if (replaces_file) {
+    if (auto err = check_writable(old.fd)) return err;
   }
 
   fs::path folder = resolved.parent_path();
@@ -139,15 +212,15 @@ std::error_code atomic_write(const fs::path& target, std::string_view bytes) {
   };
 
   if (auto err = write_all(fd, bytes)) return fail(err);
+  if (replaces_file) {
+    if (auto err = carry_over(old.fd, old.st, fd)) return fail(err);
+  } else if (old.fd >= 0 && ::fchmod(fd, old.st.st_mode & 07777) != 0) {
+    return fail(last_error());
+  }
   if (fsync_retrying(fd) != 0) return fail(last_error());
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0 && errno != EINTR) return fail(last_error());
-
-  struct stat st;
-  if (::stat(resolved.c_str(), &st) == 0) {
-    if (::chmod(tmp.c_str(), st.st_mode & 07777) != 0) return fail(last_error());
-  }
 
   if (::rename(tmp.c_str(), resolved.c_str()) != 0) return fail(last_error());
 

@@ -4,14 +4,18 @@
 #include <re2/re2.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "test_tree.h"
 
 namespace scrivlet::fsutil {
 namespace {
@@ -194,6 +198,41 @@ TEST_F(AtomicWrite, TemporaryFileIsAHiddenSiblingNamedAfterTheTarget) {
   const long long stamp = std::stoll(nanos);
   EXPECT_LE(stamp, now);
   EXPECT_GT(stamp, now - 60'000'000'000LL);
+  EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(AtomicWrite, ReplacementKeepsOwnerAndAttributesAndNeedsWriteAccess) {
+  const fs::path target = dir_ / "shared.json";
+  spit(target, "before");
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  if (::setxattr(target.c_str(), "user.origin", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no user attributes on " << dir_ << ": " << std::strerror(errno);
+  if (::geteuid() != 0) {
+    // Without root no other owner can be kept, but write access still counts.
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    EXPECT_EQ(atomic_write(target, "after"), std::errc::permission_denied);
+    EXPECT_EQ(slurp(target), "before");
+    GTEST_SKIP() << "keeping another user's ownership needs root; running as uid " << ::geteuid();
+  }
+  // The folder lets anyone replace root's file; the file does not.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  EXPECT_EQ(test_support::as_nobody([&] { return atomic_write(target, "by nobody").message(); }),
+            std::make_error_code(std::errc::permission_denied).message());
+  EXPECT_EQ(slurp(target), "before");
+
+  // Root replacing another user's file leaves it theirs.
+  const auto [uid, gid] = test_support::nobody();
+  ASSERT_EQ(::chown(target.c_str(), uid, gid), 0);
+  ASSERT_FALSE(atomic_write(target, "after"));
+  EXPECT_EQ(slurp(target), "after");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid);
+  EXPECT_EQ(st.st_gid, gid);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(target.c_str(), "user.origin", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
   EXPECT_TRUE(leftovers(dir_).empty());
 }
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <random>
 #include <thread>
@@ -352,6 +354,79 @@ TEST_F(FileTest, SaveReplacesTheFileKeepingModeAndLinks) {
 
   for (const auto& e : std::filesystem::recursive_directory_iterator(tree.root()))
     EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+}
+
+// A shared folder: anyone may create and rename files in it, so only the
+// file's own permissions can stop a save.
+TEST(SavePermissions, RefusesWhatTheUserMayNotWriteAndLeavesItAsItWas) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "acting as another user needs root; running as uid " << ::geteuid();
+  TempTree tree;
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0777), 0);
+  const auto [nobody_uid, nobody_gid] = test_support::nobody();
+  const struct {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    std::string want;  // the reply as nobody: "saved" or the error's text
+  } cases[] = {
+      {"others-read-only.md", 0, 0644, "500 Permission denied (os error 13)"},
+      {"others-private.md", 0, 0600, "500 Permission denied (os error 13)"},
+      {"own-read-only.md", nobody_uid, 0444, "500 Permission denied (os error 13)"},
+      {"own.md", nobody_uid, 0644, "saved"},
+      {"others-writable.md", 0, 0666, "saved"},
+  };
+  for (const auto& c : cases) {
+    const auto path = tree.file(c.name, "before");
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner == 0 ? 0 : nobody_gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = test_support::as_nobody([&] {
+      const nlohmann::json text = "after";
+      const auto saved = save_markdown_file(tree.root(), c.name, &text);
+      return saved ? std::string("saved")
+                   : std::to_string(saved.error().status) + " " + saved.error().error;
+    });
+    EXPECT_EQ(got, c.want);
+    struct stat st {};
+    ASSERT_EQ(::stat((tree / c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.want == "saved") {
+      EXPECT_EQ(tree.read(c.name), "after");
+    } else {
+      EXPECT_EQ(tree.read(c.name), "before");
+      EXPECT_EQ(st.st_uid, c.owner);
+    }
+  }
+  for (const auto& e : std::filesystem::directory_iterator(tree.root()))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+}
+
+TEST(SavePermissions, KeepsOwnerGroupAndExtendedAttributes) {
+  TempTree tree;
+  const auto path = tree.file("doc.md", "before");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  if (::setxattr(path.c_str(), "user.origin", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no user attributes on " << tree.root() << ": " << std::strerror(errno);
+  const bool root = ::geteuid() == 0;
+  const auto [nobody_uid, nobody_gid] = test_support::nobody();
+  // Saved by root, a file of another user stays that user's.
+  if (root) ASSERT_EQ(::chown(path.c_str(), nobody_uid, nobody_gid), 0);
+
+  const nlohmann::json text = "after";
+  const auto saved = save_markdown_file(tree.root(), "doc.md", &text);
+  ASSERT_TRUE(saved.has_value()) << saved.error().error;
+  EXPECT_EQ(tree.read("doc.md"), "after");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, root ? nobody_uid : ::geteuid());
+  EXPECT_EQ(st.st_gid, root ? nobody_gid : ::getegid());
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.origin", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
 }
 
 TEST_F(FileTest, CommandOperationsOnAProject) {

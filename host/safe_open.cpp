@@ -10,6 +10,7 @@
 #include <ctime>
 #include <optional>
 
+#include "fsutil.h"
 #include "utf8.h"
 
 namespace scrivlet::safe_open {
@@ -238,13 +239,14 @@ std::error_code atomic_write_at(int root_fd, int target_fd, std::string_view byt
   if (::fstatat(dir, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
       found.st_dev != target.st_dev || found.st_ino != target.st_ino)
     return last_error(ENOENT);
+  if (auto ec = fsutil::check_writable(target_fd)) return ec;
 
   const std::string tmp = temp_name(name);
   const int fd =
       ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return last_error();
   std::error_code ec = write_all(fd, bytes);
-  if (!ec && ::fchmod(fd, target.st_mode & 07777) != 0) ec = last_error();
+  if (!ec) ec = fsutil::carry_over(target_fd, target, fd);
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   if (!ec && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) ec = last_error();

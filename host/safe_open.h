@@ -74,8 +74,10 @@ IoResult<std::string> read_all(int fd);
 
 /// Replaces the content of the file open as `target_fd` (found beneath
 /// `root_fd`, any kind of descriptor) the way every saved file is replaced: a
-/// temporary sibling ".<name>.<pid>.<nanoseconds>.tmp" is written, flushed,
-/// given the target's permission bits and renamed over it. Sibling and rename
+/// temporary sibling ".<name>.<pid>.<nanoseconds>.tmp" is written, given
+/// the target's owner, attributes and permission bits (fsutil::carry_over),
+/// flushed and renamed over it. A file this process may not write is
+/// refused (EACCES, EPERM or EROFS) and stays as it was. Sibling and rename
 /// are made relative to the folder that really holds the file, opened beneath
 /// the root without following links, so a link that stays inside the project
 /// is written through and nothing outside is ever touched. EXDEV when the
