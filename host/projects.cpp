@@ -84,14 +84,23 @@ std::string describe(const nlohmann::json::exception& e) {
   return json::parse(quoted).get<std::string>();
 }
 
-/// Finds project members given twice. The JSON reader keeps only the last of
-/// duplicated keys, so this runs as a second, event-level pass over the text.
-/// Only the elements of the project array are looked at: at the top level of
-/// an array, or in the last "projects" member of a top-level object.
-class DuplicateMembers : public nlohmann::json_sax<ordered_json> {
+/// Levels of arrays and objects a registry may nest. The registry itself
+/// needs four; other members are carried through by steps (copying,
+/// writing) that recurse once per level, and a file nested tens of
+/// thousands deep would overflow the stack in them.
+constexpr std::size_t kMaxDepth = 256;
+
+/// What the JSON reader lets through but a registry must not hold: members
+/// given twice, where the reader keeps only one of them (within a project,
+/// and the top-level "projects" itself), and nesting beyond `kMaxDepth`.
+/// It reads the text event by event, before the reader builds anything.
+class RegistryShape : public nlohmann::json_sax<ordered_json> {
  public:
-  /// (element index, member name) in document order.
-  std::vector<std::pair<std::size_t, std::string>> found;
+  /// Project members given twice: (element index, member name) in
+  /// document order.
+  std::vector<std::pair<std::size_t, std::string>> duplicates;
+  /// Why the text cannot be a registry at all; empty when it can.
+  std::string problem;
 
   bool null() override { return value(false, false); }
   bool boolean(bool) override { return value(false, false); }
@@ -106,15 +115,18 @@ class DuplicateMembers : public nlohmann::json_sax<ordered_json> {
   bool end_array() override { return pop(); }
   bool key(string_t& k) override {
     Frame& f = frames_.back();
-    if (frames_.size() == 1 && k == "projects") found.clear();  // the last one counts
-    if (!f.seen.insert(k).second && f.project &&
-        std::find(kMembers.begin(), kMembers.end(), k) != kMembers.end()) {
-      found.emplace_back(f.index, k);
+    const bool repeated = !f.seen.insert(k).second;
+    if (repeated && frames_.size() == 1 && k == "projects") {
+      problem = "duplicate member \"projects\"";
+      return false;
     }
+    if (repeated && f.project && std::find(kMembers.begin(), kMembers.end(), k) != kMembers.end())
+      duplicates.emplace_back(f.index, k);
     f.key = k;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    problem = describe(e);
     return false;
   }
 
@@ -129,6 +141,10 @@ class DuplicateMembers : public nlohmann::json_sax<ordered_json> {
   };
 
   bool value(bool object, bool array) {
+    if ((object || array) && frames_.size() >= kMaxDepth) {
+      problem = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
     Frame next;
     next.object = object;
     if (frames_.empty()) {
@@ -301,11 +317,15 @@ Result<Registry> read_registry(const fs::path& path) {
   }
   if (trim(*text).empty()) return registry;
 
+  // The reader would take a NUL for the end of the text and ignore the rest.
+  if (const auto nul = text->find('\0'); nul != std::string::npos)
+    return std::unexpected(invalid_config("unexpected NUL byte at offset " + std::to_string(nul)));
+  RegistryShape shape;
+  if (!ordered_json::sax_parse(*text, &shape))
+    return std::unexpected(invalid_config(shape.problem));
   ordered_json root;
-  DuplicateMembers dups;
   try {
     root = ordered_json::parse(*text);
-    ordered_json::sax_parse(*text, &dups);
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(invalid_config(describe(e)));
   }
@@ -323,7 +343,7 @@ Result<Registry> read_registry(const fs::path& path) {
 
   if (candidate.is_array()) {
     for (std::size_t k = 0; k < candidate.size(); ++k) {
-      auto p = project_from_json(candidate[k], k, dups.found);
+      auto p = project_from_json(candidate[k], k, shape.duplicates);
       if (!p) return std::unexpected(p.error());
       registry.projects.push_back(normalize_project(std::move(*p)));
     }

@@ -145,8 +145,7 @@ TEST_F(Reading, ToleratesOddShapes) {
       {R"([{"x":1,"x":2,"meta":{"id":1,"id":2},"id":"a"}])", {"a"}, "{}"},
       {R"({"a":1,"a":2,"projects":[{"id":"a"}]})", {"a"}, R"({"a":2})"},
       {R"({"other":[{"id":"a","id":"b"}],"projects":[]})", {}, R"({"other":[{"id":"b"}]})"},
-      // The last "projects" member is the one that counts.
-      {R"({"projects":[{"id":"a","id":"b"}],"projects":[{"id":"c"}]})", {"c"}, "{}"},
+      {R"({"projects":[{"id":"a"}],"deep":{"projects":[]}})", {"a"}, R"({"deep":{"projects":[]}})"},
   };
   for (const auto& c : cases) {
     const std::string label = c.content ? c.content : "(no file)";
@@ -182,10 +181,18 @@ TEST_F(Reading, FillsDefaultsAndNormalisesMembers) {
   EXPECT_TRUE(projects[1].enabled);
 }
 
+std::string nested(std::size_t depth) {
+  return R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
 TEST_F(Reading, InvalidFileFailsEveryOperationAndIsNeverOverwritten) {
   const std::string d = folder("d");
+  const std::string deep = nested(80'000);
+  const std::string top_array = std::string(80'000, '[') + std::string(80'000, ']');
+  const std::string after_nul = std::string(R"({"projects":[]})") + '\0' + R"(,"x":1})";
+  const std::string nul_only(16, '\0');
   const struct {
-    const char* content;
+    std::string content;
     const char* detail;  // a part of the description
   } cases[] = {
       {"{", "parse error"},
@@ -202,13 +209,23 @@ TEST_F(Reading, InvalidFileFailsEveryOperationAndIsNeverOverwritten) {
       {R"([7])", "projects[0]"},
       {R"({"projects":[{"id":"a"},{"id":"b","name":"x","name":"y"}]})", "\"name\""},
       {R"([{"enabled":true,"enabled":true}])", "\"enabled\""},
+      // A second list would silently replace the first.
+      {R"({"projects":[{"id":"a"}],"projects":[{"id":"c"}]})", "duplicate member \"projects\""},
+      {R"({"projects":[],"x":1,"projects":[]})", "duplicate member \"projects\""},
+      // Deep enough to exhaust the stack of any recursive step.
+      {deep, "nested deeper than"},
+      {top_array, "nested deeper than"},
+      // Whatever follows a NUL byte would be ignored.
+      {after_nul, "NUL"},
+      {nul_only, "NUL"},
   };
   for (const auto& c : cases) {
+    const std::string label = c.content.substr(0, 80);
     write_config(c.content);
     const std::string before = slurp(config_);
     auto r = read_registry(config_);
-    ASSERT_FALSE(r.has_value()) << c.content;
-    EXPECT_EQ(r.error().status, 500) << c.content;
+    ASSERT_FALSE(r.has_value()) << label;
+    EXPECT_EQ(r.error().status, 500) << label;
     EXPECT_TRUE(r.error().error.starts_with("Invalid projects config: ")) << r.error().error;
     EXPECT_NE(r.error().error.find(c.detail), std::string::npos) << r.error().error;
 
@@ -220,10 +237,10 @@ TEST_F(Reading, InvalidFileFailsEveryOperationAndIsNeverOverwritten) {
         resolve_project(config_, "a"),
     };
     for (const auto& a : attempts) {
-      ASSERT_FALSE(a.has_value()) << c.content;
-      EXPECT_EQ(a.error(), r.error()) << c.content;
+      ASSERT_FALSE(a.has_value()) << label;
+      EXPECT_EQ(a.error(), r.error()) << label;
     }
-    EXPECT_EQ(slurp(config_), before) << c.content;
+    EXPECT_EQ(slurp(config_), before) << label;
   }
 }
 
