@@ -3,18 +3,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <random>
 #include <thread>
 
 #include "assets.h"
+#include "code_files.h"
 #include "projects.h"
 #include "test_tree.h"
 
@@ -354,6 +359,45 @@ TEST_F(FileTest, SaveReplacesTheFileKeepingModeAndLinks) {
 
   for (const auto& e : std::filesystem::recursive_directory_iterator(tree.root()))
     EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+}
+
+// Files that are not regular files but carry a document's name: each
+// reader answers as for any other non-file, and none of them is opened.
+TEST(SpecialFiles, ReadersTellTheyAreNotFilesWithoutOpeningThem) {
+  TempTree tree;
+  std::vector<std::string> names = {"fifo.md"};
+  ASSERT_EQ(::mkfifo((tree / "fifo.md").c_str(), 0666), 0);
+  {
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (tree / "socket.md").string();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    const int bound = ::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    ::close(sock);
+    ASSERT_EQ(bound, 0) << std::strerror(errno);
+    names.push_back("socket.md");
+  }
+  // The terminal device: opening it without a controlling terminal fails,
+  // with one it may become that process's terminal.
+  if (::mknod((tree / "tty.md").c_str(), S_IFCHR | 0666, makedev(5, 0)) == 0) {
+    names.push_back("tty.md");
+  } else {
+    std::cout << "no device node (" << std::strerror(errno) << "): the terminal is not tried\n";
+  }
+  const nlohmann::json text = "x";
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_markdown_file(tree.root(), name).error(), ApiError::not_found("File not found"));
+    EXPECT_EQ(save_markdown_file(tree.root(), name, &text).error(),
+              ApiError::not_found("File not found"));
+    EXPECT_EQ(code_files::read_code_file(tree.root(), name).error(),
+              ApiError::bad_request("Requested path is not a file"));
+    EXPECT_EQ(assets::read_asset(tree.root(), name).error(),
+              ApiError::bad_request("Requested path is not a file"));
+  }
 }
 
 // A shared folder: anyone may create and rename files in it, so only the

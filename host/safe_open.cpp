@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -162,27 +163,29 @@ bool is_missing(const std::error_code& ec) {
 
 Lookup open_for_reading(int root_fd, std::string_view rel) {
   Lookup out;
-  auto fd = open_beneath(root_fd, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (fd) {
-    out.fd = std::move(*fd);
-    if (::fstat(out.fd.get(), &out.st) == 0) {
-      out.found = true;
-    } else {
-      out.error = last_error();
-      out.fd = Fd();
-    }
-    return out;
-  }
-  out.error = fd.error();
-  const int e = out.error.value();
-  if (e != EACCES && e != EPERM) return out;
-  // Reading is refused; a path-only open needs no permission on the file
-  // itself and tells whether it is there at all.
+  // The type comes first: opening a device may act (a tape rewinds, a
+  // terminal answers ENXIO or becomes the controlling one), and a socket
+  // cannot be opened at all. A path-only descriptor opens nothing and needs
+  // no permission on the file itself.
   auto probe = open_beneath(root_fd, rel, O_PATH);
   if (!probe) {
     out.error = probe.error();
-  } else if (::fstat(probe->get(), &out.st) == 0) {
-    out.found = true;
+    return out;
+  }
+  if (::fstat(probe->get(), &out.st) != 0) {
+    out.error = last_error();
+    return out;
+  }
+  out.found = true;
+  if (!S_ISREG(out.st.st_mode)) return out;
+  // Through the descriptor's own link, so it is the very file looked at.
+  char proc_path[40];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", probe->get());
+  const int fd = ::open(proc_path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    out.error = last_error();
+  } else {
+    out.fd = Fd(fd);
   }
   return out;
 }

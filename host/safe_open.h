@@ -58,15 +58,16 @@ bool is_missing(const std::error_code& ec);
 
 /// A project file looked up for reading.
 struct Lookup {
-  Fd fd;                  // open for reading, when that was allowed
+  Fd fd;                  // open for reading: a regular file that may be read
   struct stat st {};      // the file's metadata, valid when `found`
   bool found = false;     // the path names something beneath the root
   std::error_code error;  // why `fd` or `found` is missing
 };
 
-/// Opens `rel` beneath `root_fd` for reading without blocking on a FIFO or
-/// taking a terminal. When reading is refused the file's metadata is still
-/// looked up, so callers can tell "exists but unreadable" from "not there".
+/// Looks `rel` up beneath `root_fd` and opens it for reading when it is a
+/// regular file; anything else (a folder, FIFO, socket or device) is only
+/// described, never opened. When reading is refused the metadata is still
+/// there, so callers can tell "exists but unreadable" from "not there".
 Lookup open_for_reading(int root_fd, std::string_view rel);
 
 /// The whole remaining content of a file.
