@@ -76,6 +76,11 @@ std::optional<std::string> relevant_path(const ChangeFilter& filter, const FileE
 
     if (name.ends_with(".md")) return rel;
     if (!changes_entry(event.kind)) return std::nullopt;
+    // A folder that left: documents below it went with it, whether the path
+    // is now empty or holds a link or a file.
+    if (event.kind == FileEventKind::Remove && event.folder)
+      return markdown::is_excluded_dir(name, rel, filter.excluded) ? std::nullopt
+                                                                   : std::optional(rel);
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(event.path, ec);
     const bool gone = ec || status.type() == std::filesystem::file_type::not_found;
@@ -132,6 +137,9 @@ class DebouncedWatcher {
   struct Pending {
     FileEventKind kind;
     Clock::time_point due;
+    // A folder left the path at some point of the burst; what came after
+    // (a link or a file put in its place) does not hide that.
+    bool folder_left = false;
   };
 
   void add(FileEvent event) {
@@ -146,6 +154,7 @@ class DebouncedWatcher {
         if (event.kind != FileEventKind::Access) it->second.kind = event.kind;
         it->second.due = due;
       }
+      if (event.kind == FileEventKind::Remove && event.folder) it->second.folder_left = true;
     }
     // Later events are due later than what is pending, so only the first
     // one changes when the thread must wake.
@@ -174,7 +183,10 @@ class DebouncedWatcher {
       std::vector<FileEvent> batch;
       for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->second.due <= now) {
-          batch.push_back({it->second.kind, std::filesystem::path(it->first)});
+          const Pending& p = it->second;
+          batch.push_back(p.folder_left
+                              ? FileEvent{FileEventKind::Remove, it->first, /*folder=*/true}
+                              : FileEvent{p.kind, it->first});
           it = pending_.erase(it);
         } else {
           ++it;

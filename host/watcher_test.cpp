@@ -114,10 +114,13 @@ TEST(ChangeFilter, DecidesWhichPathsMatter) {
   const auto real = elsewhere.root();  // stands for the canonical form of a linked folder
   const watcher::ChangeFilter filter{"p1", {root, real}, {"docs/old", "archive"}};
   using enum FileEventKind;
+  t.link("was_folder", elsewhere.root());
+  t.file("was_folder2");
   struct Case {
     std::filesystem::path path;
     FileEventKind kind;
     std::optional<std::string> expected;
+    bool folder = false;  // the system said the entry was a folder
   };
   const Case cases[] = {
       {root / "docs/guide.md", Modify, "docs/guide.md"},
@@ -145,10 +148,17 @@ TEST(ChangeFilter, DecidesWhichPathsMatter) {
       {real / "docs/guide.md", Modify, "docs/guide.md"},  // reported below the canonical root
       {root / "Ä.md", Create, "Ä.md"},
       {root / "d\xff/x.md", Create, "d\xEF\xBF\xBD/x.md"},
+      // A folder that left the path counts whatever is there now.
+      {root / "was_folder", Remove, "was_folder", true},
+      {root / "was_folder2", Remove, "was_folder2", true},
+      {root / "v1.2", Remove, "v1.2", true},
+      {root / "was_folder", Remove, std::nullopt, false},  // a link that went
+      {root / "docs/old", Remove, std::nullopt, true},
+      {root / "node_modules", Remove, std::nullopt, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(watcher::relevant_path(filter, {c.kind, c.path}), c.expected)
-        << c.path << " kind " << static_cast<int>(c.kind);
+    EXPECT_EQ(watcher::relevant_path(filter, {c.kind, c.path, c.folder}), c.expected)
+        << c.path << " kind " << static_cast<int>(c.kind) << (c.folder ? " folder" : "");
 }
 
 TEST(ChangeFilter, BatchIsSortedWithoutDuplicatesAndNeverEmpty) {
@@ -248,6 +258,29 @@ TEST_F(LiveWatch, CreatedAndRemovedFoldersAndTheRemovedFileWithoutExtension) {
   EXPECT_TRUE(eventually([&] { return watch_->watch_count() == 3; }));
   t_.file("docs/new/inside.md");
   EXPECT_TRUE(events_.wait_for({"docs/new/inside.md"}));
+}
+
+TEST_F(LiveWatch, FolderReplacedByALinkOrAFileIsReportedAsRemoved) {
+  TempTree outside;
+  outside.file("other/y.md");
+  for (const char* folder : {"linked", "filed", "cleared", "v1.2"})
+    t_.file(std::string(folder) + "/x.md", "under the folder");
+  start();
+  // Moved away and something else put in its place at once, as tools that
+  // swap a tree do.
+  std::filesystem::rename(t_ / "linked", outside / "linked");
+  t_.link("linked", outside / "other");
+  std::filesystem::rename(t_ / "filed", outside / "filed");
+  t_.file("filed", "now a file");
+  std::filesystem::remove_all(t_ / "cleared");
+  t_.link("cleared", outside / "other");
+  // A folder whose name looks like a file's.
+  std::filesystem::rename(t_ / "v1.2", outside / "v1.2");
+  ASSERT_TRUE(events_.wait_for({"linked", "filed", "cleared", "v1.2"}))
+      << json(events_.reported()).dump();
+  std::this_thread::sleep_for(300ms);
+  // Removing the folder's contents reports them too; nothing else shows up.
+  EXPECT_EQ(events_.reported(), (Paths{"cleared", "cleared/x.md", "filed", "linked", "v1.2"}));
 }
 
 TEST_F(LiveWatch, LinkedProjectFolderReportsItsChanges) {

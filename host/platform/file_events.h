@@ -22,6 +22,9 @@ struct FileEvent {
   /// The changed entry: the watched folder as given, joined with the path
   /// below it.
   std::filesystem::path path;
+  /// The system said the entry was a folder. With Remove: a folder left the
+  /// path, whatever is found there by the time the event is looked at.
+  bool folder = false;
 };
 
 /// True for a folder that gets no watch, nor any below it: its name and its
@@ -68,7 +71,8 @@ class FileEventStream {
 /// - A folder created or moved in while watching is reported, watched, and
 ///   listed once its watch is placed; everything found in it is reported as
 ///   created, since it may have been written before the watch existed.
-/// - A folder moved out or removed is reported and no longer watched.
+/// - A folder moved out or removed is reported as removed, marked as a
+///   folder, and no longer watched; any entry moved out counts as removed.
 /// - When the system loses events, everything is watched anew and every
 ///   entry of the top level is reported as modified, so no change is lost
 ///   without a trace.

@@ -245,12 +245,14 @@ class InotifyStream final : public FileEventStream {
     while (const dirent* entry = ::readdir(stream)) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      emit(kind, std::string(name));
+      emit(kind, std::string(name), entry->d_type == DT_DIR);
     }
     ::closedir(stream);
   }
 
-  void emit(FileEventKind kind, const std::string& rel) { sink_({kind, root_ / rel}); }
+  void emit(FileEventKind kind, const std::string& rel, bool folder = false) {
+    sink_({kind, root_ / rel, folder});
+  }
 
   bool skipped(std::string_view name, std::string_view rel) const {
     return options_.skip_folder && options_.skip_folder(name, rel);
@@ -416,11 +418,11 @@ class InotifyStream final : public FileEventStream {
     FileEventKind kind = FileEventKind::Modify;
     if (ev.mask & IN_CREATE)
       kind = FileEventKind::Create;
-    else if (ev.mask & IN_DELETE)
+    else if (ev.mask & (IN_DELETE | IN_MOVED_FROM))
       kind = FileEventKind::Remove;
 
-    if (dir && (ev.mask & (IN_DELETE | IN_MOVED_FROM))) forget_tree(rel);
-    emit(kind, rel);
+    if (dir && kind == FileEventKind::Remove) forget_tree(rel);
+    emit(kind, rel, dir);
     // A folder moved in is listed like a created one: when it was renamed
     // inside the project, changes made in it before its new watch existed
     // were queued on watches that are gone now.
