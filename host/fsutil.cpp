@@ -1,15 +1,19 @@
 #include "fsutil.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,7 +151,63 @@ void copy_xattrs(int old_fd, int fresh_fd) {
   }
 }
 
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.size() <= 19 &&
+         s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 }  // namespace
+
+std::string temp_name(std::string_view target_name) {
+  return "." + lossy_utf8(std::string(target_name)) + "." + std::to_string(::getpid()) + "." +
+         std::to_string(unique_nanos()) + ".tmp";
+}
+
+std::optional<TempName> parse_temp_name(std::string_view name) {
+  if (!name.starts_with('.') || !name.ends_with(".tmp")) return std::nullopt;
+  name.remove_suffix(4);
+  const auto nanos_dot = name.rfind('.');
+  if (nanos_dot == std::string_view::npos || nanos_dot == 0) return std::nullopt;
+  const auto pid_dot = name.rfind('.', nanos_dot - 1);
+  if (pid_dot == std::string_view::npos || pid_dot < 2) return std::nullopt;
+  const std::string_view pid = name.substr(pid_dot + 1, nanos_dot - pid_dot - 1);
+  const std::string_view nanos = name.substr(nanos_dot + 1);
+  if (!all_digits(pid) || !all_digits(nanos)) return std::nullopt;
+  return TempName{name.substr(1, pid_dot - 1), std::stoll(std::string(pid)),
+                  std::stoull(std::string(nanos))};
+}
+
+bool is_stale(const TempName& temp) {
+  constexpr std::uint64_t kMinute = 60'000'000'000ULL;
+  if (temp.pid <= 0 || temp.pid > std::numeric_limits<pid_t>::max() || temp.pid == ::getpid())
+    return false;
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()));
+  if (temp.nanos + kMinute > now) return false;
+  // Any answer but "no such process" (EPERM: another user's) means it runs.
+  return ::kill(static_cast<pid_t>(temp.pid), 0) != 0 && errno == ESRCH;
+}
+
+void remove_stale_temps(int dir_fd, std::string_view target_name) {
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  const std::string target = lossy_utf8(std::string(target_name));
+  while (const dirent* entry = ::readdir(dir)) {
+    const auto temp = parse_temp_name(entry->d_name);
+    if (!temp || temp->target != target || !is_stale(*temp)) continue;
+    struct stat st {};
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    ::unlinkat(fd, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
 
 std::error_code check_writable(int fd) {
   if (::faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0) return last_error();
@@ -196,11 +256,12 @@ std::error_code atomic_write(const fs::path& target, std::string_view bytes) {
   if (folder.empty()) folder = ".";
   fs::create_directories(folder, ec);
   if (ec) return ec;
+  if (const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    remove_stale_temps(dir, resolved.filename().native());
+    ::close(dir);
+  }
 
-  const std::string tmp_name = "." + lossy_utf8(resolved.filename().string()) + "." +
-                               std::to_string(::getpid()) + "." + std::to_string(unique_nanos()) +
-                               ".tmp";
-  const fs::path tmp = folder / tmp_name;
+  const fs::path tmp = folder / temp_name(resolved.filename().native());
 
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return last_error();

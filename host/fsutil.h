@@ -3,8 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -29,6 +32,29 @@ std::error_code check_writable(int fd);
 /// extended attributes where they can be read and set, and its permission
 /// bits. Only failing to set the permission bits is an error.
 std::error_code carry_over(int old_fd, const struct stat& old, int fresh_fd);
+
+/// The temporary sibling through which `target_name` is replaced:
+/// "." + the name (invalid UTF-8 replaced) + "." + this process's id + "." +
+/// nanoseconds since the epoch, unique within the process + ".tmp".
+std::string temp_name(std::string_view target_name);
+
+/// The parts of a name of the form `temp_name` gives.
+struct TempName {
+  std::string_view target;
+  long long pid = 0;
+  std::uint64_t nanos = 0;
+};
+std::optional<TempName> parse_temp_name(std::string_view name);
+
+/// Whether the temporary file was left by a writer that is gone: its
+/// process no longer exists, and it was made more than a minute ago (a
+/// writer in another process namespace, such as a sandboxed instance,
+/// has a process id that means nothing here).
+bool is_stale(const TempName& temp);
+
+/// Removes the regular files in the folder `dir_fd` (any descriptor) that
+/// are stale temporary files for `target_name`: what a killed writer left.
+void remove_stale_temps(int dir_fd, std::string_view target_name);
 
 /// An exclusive advisory lock (flock) on a file, held until destroyed. It
 /// excludes every other holder, in this process or another, that locks the

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "test_tree.h"
@@ -234,6 +235,56 @@ TEST_F(AtomicWrite, ReplacementKeepsOwnerAndAttributesAndNeedsWriteAccess) {
   EXPECT_EQ(::getxattr(target.c_str(), "user.origin", value, sizeof value), 4);
   EXPECT_STREQ(value, "kept");
   EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(AtomicWrite, RemovesWhatKilledWritersOfItsTargetLeft) {
+  using test_support::temp_name_of;
+  const pid_t ended = test_support::ended_process();
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {temp_name_of("doc.md", ended), true},
+      {temp_name_of("doc.md", ::getpid()), false},                  // its writer is this process
+      {temp_name_of("doc.md", 1), false},                           // its writer still runs
+      {temp_name_of("doc.md", ended, std::to_string(now)), false},  // too new to be sure
+      {temp_name_of("other.md", ended), false},                     // another file's
+      {temp_name_of("doc.md", ended).substr(1), false},             // not hidden: not ours
+      {".doc.md.x" + std::to_string(ended) + ".1600000000000000000.tmp", false},
+      {".doc.md." + std::to_string(ended) + ".1600000000000000000.temp", false},
+  };
+  for (const auto& c : cases) spit(dir_ / c.name, "left");
+  fs::create_directories(dir_ / temp_name_of("doc.md", ended, "1600000000000000001"));
+  ASSERT_FALSE(atomic_write(dir_ / "doc.md", "saved"));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir_ / temp_name_of("doc.md", ended, "1600000000000000001")));
+  EXPECT_EQ(slurp(dir_ / "doc.md"), "saved");
+}
+
+TEST(TempName, ParsesOnlyTheWritersForm) {
+  const struct {
+    std::string_view name;
+    std::optional<std::tuple<std::string_view, long long, std::uint64_t>> want;
+  } cases[] = {
+      {".projects.json.4711.1714555800123456789.tmp",
+       std::tuple{"projects.json", 4711, 1714555800123456789ULL}},
+      {".a.b.1.2.tmp", std::tuple{"a.b", 1, 2}},
+      {"..1.2.tmp", std::nullopt},  // no target name
+      {".x.1.2.TMP", std::nullopt},
+      {".x.-1.2.tmp", std::nullopt},
+      {".x.1..tmp", std::nullopt},
+      {".x.1.99999999999999999999.tmp", std::nullopt},  // more than fits
+      {".tmp", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_temp_name(c.name);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    if (got) EXPECT_EQ(std::tuple(got->target, got->pid, got->nanos), *c.want) << c.name;
+  }
+  EXPECT_EQ(parse_temp_name(temp_name("guide.md"))->pid, ::getpid());
 }
 
 TEST_F(AtomicWrite, ConcurrentWritersNeverExposeAPartialFile) {

@@ -473,6 +473,16 @@ TEST(SavePermissions, KeepsOwnerGroupAndExtendedAttributes) {
   EXPECT_STREQ(value, "kept");
 }
 
+TEST_F(FileTest, SaveRemovesWhatKilledSavesOfTheDocumentLeft) {
+  const pid_t ended = test_support::ended_process();
+  const auto stale = tree.file("docs/" + test_support::temp_name_of("guide.md", ended), "half");
+  const auto other = tree.file("docs/" + test_support::temp_name_of("bad.md", ended), "half");
+  const nlohmann::json text = "saved";
+  ASSERT_TRUE(save_markdown_file(tree.root(), "docs/guide.md", &text).has_value());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(other));  // goes when its own document is saved
+}
+
 TEST_F(FileTest, CommandOperationsOnAProject) {
   Project p;
   p.id = "p1";

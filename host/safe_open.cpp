@@ -8,11 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 
 #include "fsutil.h"
-#include "utf8.h"
 
 namespace scrivlet::safe_open {
 namespace {
@@ -44,15 +42,6 @@ std::error_code write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
-}
-
-std::string temp_name(std::string_view name) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const long long nanos =
-      now.tv_sec < 0 ? 0 : static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-  return "." + utf8::lossy(name) + "." + std::to_string(::getpid()) + "." + std::to_string(nanos) +
-         ".tmp";
 }
 
 /// The part of `real` below `root_real`, both real paths ("." for the root
@@ -244,7 +233,8 @@ std::error_code atomic_write_at(int root_fd, int target_fd, std::string_view byt
     return last_error(ENOENT);
   if (auto ec = fsutil::check_writable(target_fd)) return ec;
 
-  const std::string tmp = temp_name(name);
+  fsutil::remove_stale_temps(dir, name);
+  const std::string tmp = fsutil::temp_name(name);
   const int fd =
       ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return last_error();

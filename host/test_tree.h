@@ -83,6 +83,23 @@ class TempTree {
   std::filesystem::path root_;
 };
 
+/// The id of a process that has ended and been reaped, like the writer of a
+/// save that was killed.
+inline pid_t ended_process() {
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+/// A temporary file name of the writers' form, for `target`, made by `pid`
+/// at `nanos` (by default in 2020: long ago).
+inline std::string temp_name_of(std::string_view target, long long pid,
+                                std::string_view nanos = "1600000000000000000") {
+  return "." + std::string(target) + "." + std::to_string(pid) + "." + std::string(nanos) + ".tmp";
+}
+
 /// The uid and gid of the user "nobody".
 inline std::pair<uid_t, gid_t> nobody() {
   const passwd* pw = ::getpwnam("nobody");

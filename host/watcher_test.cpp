@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "fsutil.h"
 #include "projects.h"
 #include "test_tree.h"
 
@@ -281,6 +282,29 @@ TEST_F(LiveWatch, FolderReplacedByALinkOrAFileIsReportedAsRemoved) {
   std::this_thread::sleep_for(300ms);
   // Removing the folder's contents reports them too; nothing else shows up.
   EXPECT_EQ(events_.reported(), (Paths{"cleared", "cleared/x.md", "filed", "linked", "v1.2"}));
+}
+
+TEST_F(LiveWatch, KilledSavesLeftoversGoAtTheStartAndNoTemporaryFileIsReported) {
+  using test_support::temp_name_of;
+  const pid_t ended = test_support::ended_process();
+  t_.file("docs/guide.md", "v1");
+  const std::string stale[] = {"docs/" + temp_name_of("guide.md", ended),
+                               temp_name_of("README.md", ended)};
+  const std::string kept[] = {
+      "docs/" + temp_name_of("notes.txt", ended),      // no save of ours writes that
+      "docs/" + temp_name_of("guide.md", ::getpid()),  // its writer runs
+  };
+  for (const auto& rel : stale) t_.file(rel, "half");
+  for (const auto& rel : kept) t_.file(rel, "half");
+  start();
+  for (const auto& rel : stale) EXPECT_FALSE(std::filesystem::exists(t_ / rel)) << rel;
+  for (const auto& rel : kept) EXPECT_TRUE(std::filesystem::exists(t_ / rel)) << rel;
+
+  // A save goes through a temporary file; only the document is reported.
+  ASSERT_FALSE(fsutil::atomic_write(t_ / "docs/guide.md", "v2"));
+  ASSERT_TRUE(events_.wait_for({"docs/guide.md"}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(events_.reported(), (Paths{"docs/guide.md"}));
 }
 
 TEST_F(LiveWatch, LinkedProjectFolderReportsItsChanges) {

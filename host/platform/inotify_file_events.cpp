@@ -34,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fsutil.h"
 #include "platform/file_events.h"
 #include "safe_open.h"
 
@@ -367,7 +368,7 @@ class InotifyStream final : public FileEventStream {
         if (type == DT_UNKNOWN) {
           struct stat st {};
           if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-          type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         std::string child = join(rel, name);
         if (type == DT_DIR) {
@@ -376,11 +377,22 @@ class InotifyStream final : public FileEventStream {
           pending.push_back(std::move(child));
         } else if (listing == Listing::ReportContents) {
           emit(FileEventKind::Create, child);
+        } else if (type == DT_REG) {
+          remove_if_stale_save(::dirfd(stream), name);
         }
       }
       ::closedir(stream);
     }
     return {};
+  }
+
+  // A save that was killed leaves its temporary file beside the document,
+  // where it would stay for good (and show up in `git status`). Watching
+  // starts with a listing of every folder, so that is when they go.
+  static void remove_if_stale_save(int dir_fd, std::string_view name) {
+    const auto temp = fsutil::parse_temp_name(name);
+    if (temp && temp->target.ends_with(".md") && fsutil::is_stale(*temp))
+      ::unlinkat(dir_fd, std::string(name).c_str(), 0);
   }
 
   // The kernel dropped events: whatever happened since is unknown. Every
