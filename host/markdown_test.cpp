@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "assets.h"
@@ -206,6 +208,71 @@ TEST_F(ScanTest, NamesThatAreNotUtf8AreReplaced) {
   EXPECT_EQ(entries[0].path, "d" + kFffd + "/n" + kFffd + ".md");
   EXPECT_EQ(entries[0].dir, "d" + kFffd);
   EXPECT_EQ(entries[0].name, "n" + kFffd + ".md");
+}
+
+/// Makes nested folders below `root`, each named by 200 "d"s, until a file
+/// name of at most 250 bytes in the last one makes a relative path `length`
+/// bytes long; answers that folder's relative path. They are made one by
+/// one, since the whole path is longer than a single call takes.
+std::string deep_folder(const std::filesystem::path& root, std::size_t length) {
+  const std::string name(200, 'd');
+  std::string rel;
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd >= 0 && length > rel.size() + 1 + 250) {
+    ::mkdirat(fd, name.c_str(), 0755);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    rel += rel.empty() ? name : "/" + name;
+  }
+  if (fd < 0) throw std::runtime_error("cannot make " + rel);
+  ::close(fd);
+  return rel;
+}
+
+/// A document at `rel` below `root`, written through a descriptor of its
+/// folder.
+void deep_document(const std::filesystem::path& root, const std::string& rel) {
+  const auto slash = rel.rfind('/');
+  const int dir = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int folder = ::openat(dir, rel.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      ::openat(folder, rel.substr(slash + 1).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const bool written = fd >= 0 && ::write(fd, "deep", 4) == 4;
+  for (const int open_fd : {fd, folder, dir})
+    if (open_fd >= 0) ::close(open_fd);
+  if (!written) throw std::runtime_error("cannot write " + rel);
+}
+
+TEST_F(ScanTest, DocumentsTheSystemCannotSaveAreLeftOutWithAMessage) {
+  tree.file("top.md");
+  // The whole real path of a document, with the final NUL, must fit in
+  // PATH_MAX bytes for a save to find its folder.
+  const std::size_t room =
+      PATH_MAX - 1 - (std::filesystem::canonical(tree.root()).native().size() + 1);
+  const std::string folder = deep_folder(tree.root(), room);
+  const std::string fits = folder + "/" + std::string(room - folder.size() - 1 - 3, 'a') + ".md";
+  const std::string too_long = folder + "/" + std::string(room - folder.size() - 3, 'b') + ".md";
+  ASSERT_EQ(fits.size(), room);
+  ASSERT_EQ(too_long.size(), room + 1);
+  deep_document(tree.root(), fits);
+  deep_document(tree.root(), too_long);
+
+  testing::internal::CaptureStderr();
+  auto paths = paths_of(scan_markdown_files(tree.root(), false, {}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::ranges::sort(paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{fits, "top.md"}));
+  EXPECT_NE(err.find("[markdown] left out of the document list"), std::string::npos) << err;
+  EXPECT_NE(err.find(too_long), std::string::npos) << err;
+  EXPECT_EQ(err.find(fits), std::string::npos) << err;
+
+  // What is listed can be read and saved.
+  EXPECT_EQ(read_markdown_file(tree.root(), fits)->content, "deep");
+  const nlohmann::json text = "saved";
+  const auto saved = save_markdown_file(tree.root(), fits, &text);
+  ASSERT_TRUE(saved.has_value()) << saved.error().error;
+  EXPECT_EQ(read_markdown_file(tree.root(), fits)->content, "saved");
 }
 
 TEST_F(ScanTest, MissingFolderGivesEmptyList) {
