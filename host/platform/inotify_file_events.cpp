@@ -329,7 +329,9 @@ class InotifyStream final : public FileEventStream {
   // failure to watch is fatal; later, a folder that cannot be watched is
   // passed over and the rest goes on.
   Result<void> place_tree(const std::string& top, Listing listing) {
-    const bool starting = !thread_.joinable();
+    // Set before the thread exists, so the thread reads it without a race
+    // (unlike `thread_`, which start() is still assigning).
+    const bool starting = !running_;
     std::vector<std::string> pending{top};
     while (!pending.empty()) {
       if (stop_) return {};
