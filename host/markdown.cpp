@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -118,8 +119,9 @@ class ListingBuffer {
 /// while holding it would otherwise stall the others again and again.
 class Scan {
  public:
-  Scan(bool include_content, const ExclusionSet& excluded)
-      : include_content_(include_content), excluded_(excluded) {}
+  /// `max_path`: the longest project-relative path a document may have.
+  Scan(bool include_content, const ExclusionSet& excluded, std::size_t max_path)
+      : include_content_(include_content), excluded_(excluded), max_path_(max_path) {}
 
   std::vector<MarkdownEntry> run(int root_fd, unsigned threads) {
     Folder top;
@@ -224,6 +226,11 @@ class Scan {
         found.push_back({sub.get(), self, std::string(raw), std::move(rel)});
         task.folder->subfolders.emplace_back(task.folder->entries.size(), std::move(sub));
       } else if (type == DT_REG && ends_with_md(raw)) {
+        const std::size_t length = task.rel.empty() ? raw.size() : task.rel.size() + 1 + raw.size();
+        if (length > max_path_) {
+          leave_out(task.rel, raw);
+          continue;
+        }
         if (auto e = entry(fd, task.rel, d->d_name)) task.folder->entries.push_back(std::move(*e));
       }
     }
@@ -258,6 +265,18 @@ class Scan {
     return e;
   }
 
+  /// The walk reaches any depth, but a document is opened, saved and
+  /// watched by paths the system limits; one it could list but never open
+  /// is left out, and said so where someone may look.
+  void leave_out(const std::string& rel, std::string_view raw_name) const {
+    const std::string name = utf8::lossy(raw_name);
+    const std::string path = rel.empty() ? name : rel + "/" + name;
+    std::fprintf(stderr,
+                 "[markdown] left out of the document list, since its path is longer than the "
+                 "system allows (%zu bytes below the project folder): %s\n",
+                 max_path_, path.c_str());
+  }
+
   static void flatten(Folder& folder, std::vector<MarkdownEntry>& out) {
     std::size_t i = 0;
     for (auto& [at, sub] : folder.subfolders) {
@@ -270,6 +289,7 @@ class Scan {
 
   bool include_content_;
   const ExclusionSet& excluded_;
+  const std::size_t max_path_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<Task> shared_;        // handed over, under `mutex_`
@@ -312,6 +332,17 @@ Result<safe_open::Fd> existing_file(int root_fd, std::string_view rel) {
   if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(file_not_found());
   return std::move(*fd);
+}
+
+/// The longest project-relative path of a document below `folder`. A save
+/// finds the document's folder through its real, absolute path, which the
+/// system gives only up to PATH_MAX bytes (with the final NUL).
+std::size_t max_document_path(const std::filesystem::path& folder) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(folder, ec);
+  if (ec) real = folder;
+  const std::size_t prefix = real == "/" ? 1 : real.native().size() + 1;  // the folder and "/"
+  return prefix >= PATH_MAX - 1 ? 0 : PATH_MAX - 1 - prefix;
 }
 
 }  // namespace
@@ -358,7 +389,7 @@ std::vector<MarkdownEntry> scan_markdown_files(const std::filesystem::path& fold
   if (fd < 0) return {};
   const safe_open::Fd root(fd);
   if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
-  return Scan(include_content, set).run(root.get(), threads);
+  return Scan(include_content, set, max_document_path(folder)).run(root.get(), threads);
 }
 
 Result<std::filesystem::path> resolve_within_root(const std::filesystem::path& root,
