@@ -1,7 +1,7 @@
 // Moving between documents: following a link or the tree, and back and
 // forward through the documents read in this session (kept across reloads).
 // Each asks first when unsaved edits would be lost, as does leaving the page
-// through the frame.
+// through the frame (the edits stay kept as a draft either way).
 
 import { useCallback, useEffect, useSyncExternalStore, type RefObject } from 'react';
 import { useLocation, useNavigate } from 'react-router';
