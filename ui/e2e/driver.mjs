@@ -2,7 +2,7 @@
 // WebKitWebDriver, with a temporary registry and data directory of its own.
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readlinkSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -203,6 +203,44 @@ export class App {
     const { writeFileSync } = await import("node:fs");
     const data = await this.request("GET", "/screenshot");
     writeFileSync(file, Buffer.from(data, "base64"));
+  }
+
+  /** The application's process: the driver's child that runs SCRIVLET_BIN. */
+  appPid() {
+    let children = "";
+    try {
+      children = execFileSync("pgrep", ["-P", String(this.driver.pid)], { encoding: "utf8" });
+    } catch {
+      // No child at all.
+    }
+    const target = realpathSync(binary);
+    const pids = children.split("\n").filter(Boolean).map(Number);
+    const pid = pids.find((p) => {
+      try {
+        return readlinkSync(`/proc/${p}/exe`) === target;
+      } catch {
+        return false;
+      }
+    });
+    if (!pid) throw new Error(`no application process under the driver (children: ${pids.join(", ")})`);
+    return pid;
+  }
+
+  /** Kills the application as a crash would (SIGKILL), and waits until it is gone. */
+  async crash() {
+    const pid = this.appPid();
+    process.kill(pid, "SIGKILL");
+    // Gone once the process has left, or stays only as a zombie for the driver to reap.
+    for (;;) {
+      let state;
+      try {
+        state = readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "")[0];
+      } catch {
+        return;
+      }
+      if (state === "Z" || state === "X") return;
+      await sleep(50);
+    }
   }
 
   async stop() {
