@@ -121,6 +121,9 @@ export function useOpenDocument(
   // Whether the store holds a draft of these edits, which taking them all
   // back must remove.
   const draftInStore = useRef(false);
+  // The editor's text as last typed, which a save's answer must not replace
+  // when the person went on typing while it ran.
+  const typedDraft = useRef('');
 
   // Answers are judged against the state when they arrive, not when they were asked for.
   const snapshot = useRef<DocumentSnapshot>({
@@ -348,14 +351,32 @@ export function useOpenDocument(
     setSaveError(null);
     const key = { projectId, path };
     const stillOpen = () => isShown(key);
+    const sent = draft;
+    typedDraft.current = draft;
     try {
-      const file = await saveDocumentText(projectId, path, draft, { create: missingOnDisk });
+      const file = await saveDocumentText(projectId, path, sent, { create: missingOnDisk });
       // A document left meanwhile keeps its draft: it may hold what was typed
       // during the save, and is dropped when it is the saved text.
       if (stillOpen()) {
         const text = file.content ?? '';
-        snapshot.current = { ...snapshot.current, content: text, hasUnsavedChanges: false };
         base.current = { lastModified: file.lastModified ?? null, content: text };
+        const typed = typedDraft.current;
+        if (typed !== sent) {
+          // Typed during the save: the saved text becomes the disk version
+          // and the newer edits stay in the editor, kept as a draft.
+          snapshot.current = {
+            ...snapshot.current,
+            content: text,
+            hasUnsavedChanges: typed !== text,
+          };
+          setMissingOnDisk(false);
+          setContent(text);
+          setMeta(metaOf(file));
+          setChangedOnDisk(false);
+          onSaved();
+          return;
+        }
+        snapshot.current = { ...snapshot.current, content: text, hasUnsavedChanges: false };
         draftInStore.current = false;
         void draftWriter.discard(key);
         setMissingOnDisk(false);
@@ -378,6 +399,7 @@ export function useOpenDocument(
   };
 
   const onDraftChange = (text: string) => {
+    typedDraft.current = text;
     setDraft(text);
     if (saveError) setSaveError(null);
   };
