@@ -6,6 +6,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 
 export const APP_URL = "scrivlet://localhost/";
@@ -226,6 +227,23 @@ export class App {
 /** Presses keys in the X display (for real native dialogs). */
 export function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" });
+}
+
+/**
+ * Presses keys in a window of the X display as a person would: the window
+ * takes the focus and the keys come from the keyboard, so a window that
+ * the key press closes is not sent the release.
+ */
+export function pressKeysIn(window, keys) {
+  xdotool("windowfocus", "--sync", String(window));
+  xdotool("key", keys);
+}
+
+const XWINDOWS = fileURLToPath(new URL("./xwindows.py", import.meta.url));
+
+/** Finds (`find NAME`) or closes as a window manager would (`close ID`) windows of the X display. */
+export function xwindows(...args) {
+  return execFileSync("python3", [XWINDOWS, ...args], { encoding: "utf8" });
 }
 
 export function cleanup(dir) {
