@@ -2,7 +2,7 @@
 // WebKitWebDriver, with a temporary registry and data directory of its own.
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -206,7 +206,51 @@ export class App {
     writeFileSync(file, Buffer.from(data, "base64"));
   }
 
+  /** The application's process id: the driver starts it as its only child. */
+  pid() {
+    return Number(execFileSync("pgrep", ["-P", String(this.driver.pid)], { encoding: "utf8" }).trim());
+  }
+
+  /** Waits until the application's process `pid` has ended (gone, or a zombie not yet reaped). */
+  async waitExit(pid, { timeout = 20000 } = {}) {
+    const ended = () => {
+      try {
+        // The state follows the parenthesised command name.
+        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+      } catch {
+        return true;
+      }
+    };
+    for (const end = Date.now() + timeout; !ended(); await sleep(100)) {
+      if (Date.now() > end) throw new Error(`the application (pid ${pid}) is still running`);
+    }
+  }
+
+  /**
+   * Ends the WebDriver session's hold and leaves the app running, to be
+   * used from then on through the X display alone (`xdotool`, `xwindows`).
+   * While a session drives the page, WebKit accepts every leave-page
+   * confirmation by itself, as WebDriver requires, so the page's own guard
+   * is seen only without one. Returns the app's process id.
+   */
+  async detach() {
+    this.detachedPid = this.pid();
+    this.driver.kill("SIGTERM");
+    await new Promise((r) => (this.driver.exitCode !== null || this.driver.signalCode ? r() : this.driver.once("exit", r)));
+    return this.detachedPid;
+  }
+
   async stop() {
+    if (this.detachedPid) {
+      try {
+        process.kill(this.detachedPid, "SIGTERM");
+      } catch {
+        // It has ended already.
+      }
+      await this.waitExit(this.detachedPid);
+      return;
+    }
     try {
       if (this.sessionId) await this.request("DELETE", `/session/${this.sessionId}`);
     } catch {

@@ -84,7 +84,7 @@ gboolean on_test_message(WebKitUserContentManager*, JSCValue* message,
            {"xid", x11_id(w->window)}});
   } else if (op == "closeWindow" && request["label"].is_string()) {
     auto it = automation.windows.find(request["label"].get<std::string>());
-    if (it != automation.windows.end()) gtk_widget_destroy(GTK_WIDGET(it->second->window));
+    if (it != automation.windows.end()) close_window(it->second->window);
   } else if (op == "menu") {
     auto it = automation.windows.find("main");
     result = it == automation.windows.end() ? json::array() : describe_menubar(it->second->window);
