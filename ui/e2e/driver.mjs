@@ -6,6 +6,7 @@ import { mkdtempSync, readFileSync, readlinkSync, realpathSync, rmSync } from "n
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 
 export const APP_URL = "scrivlet://localhost/";
@@ -230,20 +231,49 @@ export class App {
   async crash() {
     const pid = this.appPid();
     process.kill(pid, "SIGKILL");
-    // Gone once the process has left, or stays only as a zombie for the driver to reap.
-    for (;;) {
-      let state;
+    await this.waitExit(pid);
+  }
+
+  /** Waits until the application's process `pid` has ended (gone, or a zombie not yet reaped). */
+  async waitExit(pid, { timeout = 20000 } = {}) {
+    const ended = () => {
       try {
-        state = readFileSync(`/proc/${pid}/stat`, "utf8").replace(/^.*\) /s, "")[0];
+        // The state follows the parenthesised command name.
+        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
       } catch {
-        return;
+        return true;
       }
-      if (state === "Z" || state === "X") return;
-      await sleep(50);
+    };
+    for (const end = Date.now() + timeout; !ended(); await sleep(100)) {
+      if (Date.now() > end) throw new Error(`the application (pid ${pid}) is still running`);
     }
   }
 
+  /**
+   * Ends the WebDriver session's hold and leaves the app running, to be
+   * used from then on through the X display alone (`xdotool`, `xwindows`).
+   * While a session drives the page, WebKit accepts every leave-page
+   * confirmation by itself, as WebDriver requires, so the page's own guard
+   * is seen only without one. Returns the app's process id.
+   */
+  async detach() {
+    this.detachedPid = this.appPid();
+    this.driver.kill("SIGTERM");
+    await new Promise((r) => (this.driver.exitCode !== null || this.driver.signalCode ? r() : this.driver.once("exit", r)));
+    return this.detachedPid;
+  }
+
   async stop() {
+    if (this.detachedPid) {
+      try {
+        process.kill(this.detachedPid, "SIGTERM");
+      } catch {
+        // It has ended already.
+      }
+      await this.waitExit(this.detachedPid);
+      return;
+    }
     try {
       if (this.sessionId) await this.request("DELETE", `/session/${this.sessionId}`);
     } catch {
@@ -264,6 +294,23 @@ export class App {
 /** Presses keys in the X display (for real native dialogs). */
 export function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" });
+}
+
+/**
+ * Presses keys in a window of the X display as a person would: the window
+ * takes the focus and the keys come from the keyboard, so a window that
+ * the key press closes is not sent the release.
+ */
+export function pressKeysIn(window, keys) {
+  xdotool("windowfocus", "--sync", String(window));
+  xdotool("key", keys);
+}
+
+const XWINDOWS = fileURLToPath(new URL("./xwindows.py", import.meta.url));
+
+/** Finds (`find NAME`) or closes as a window manager would (`close ID`) windows of the X display. */
+export function xwindows(...args) {
+  return execFileSync("python3", [XWINDOWS, ...args], { encoding: "utf8" });
 }
 
 export function cleanup(dir) {
