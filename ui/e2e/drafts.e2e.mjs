@@ -32,28 +32,6 @@ describe("unsaved drafts", () => {
   const ids = {};
 
   const file = (rel) => path.join(projectDir, rel);
-  const waitPath = (p) =>
-    app.waitFor((want) => decodeURIComponent(location.pathname) === want, { args: [p], message: `path ${p}` });
-  const dialogs = async () => (await app.execAsync(() => window.__scrivletTest.dialogs())).value;
-  const answerDialogs = (answers) => app.execAsync((a) => window.__scrivletTest.answerDialogs(a), answers);
-  const clickButton = (text) =>
-    app.exec((t) => {
-      const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith(t));
-      if (!button) throw new Error(`no button ${t}`);
-      button.click();
-    }, text);
-  const editorText = () =>
-    app.exec(() => {
-      const content = document.querySelector(".markdown-editor-textarea");
-      if (!content) return null;
-      return [...content.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\n");
-    });
-  const pressKeys = async (...keys) => {
-    const down = keys.map((value) => ({ type: "keyDown", value }));
-    const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
-    await app.request("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
-    await app.request("DELETE", "/actions");
-  };
   const screenshot = async (name) => {
     await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await sleep(300);
@@ -82,7 +60,7 @@ describe("unsaved drafts", () => {
   /** Waits for the next dialog after `count` recorded ones, and gives it. */
   const nextDialog = async (count) => {
     for (let end = Date.now() + 15000; ; await sleep(100)) {
-      const all = await dialogs();
+      const all = await app.dialogs();
       if (all.length > count) return all[count];
       if (Date.now() > end) throw new Error("no dialog was asked");
     }
@@ -93,7 +71,7 @@ describe("unsaved drafts", () => {
     const row = `[data-file-path="${rel}"]`;
     await app.waitFor((s) => document.querySelector(s), { args: [row], message: `${rel} in the tree` });
     await app.click(row);
-    await waitPath(`/docs/${rel}`);
+    await app.waitPath(`/docs/${rel}`);
     await app.waitFor(
       () =>
         document.querySelector(".markdown-reading-document") &&
@@ -104,7 +82,7 @@ describe("unsaved drafts", () => {
   };
   /** Starts editing the open document and types `text` at its end; answers the editor's text. */
   const editAndType = async (text) => {
-    await clickButton("Edit Markdown");
+    await app.clickButton("Edit Markdown");
     return typeAtEnd(text);
   };
   /** Types `text` at the end of the editor's text; answers the editor's text. */
@@ -113,10 +91,10 @@ describe("unsaved drafts", () => {
       document.querySelector(".markdown-editor-textarea")?.focus();
       return document.activeElement?.classList.contains("markdown-editor-textarea");
     });
-    await pressKeys("\uE009", "\uE010"); // Ctrl+End
+    await app.pressKeys("\uE009", "\uE010"); // Ctrl+End
     await app.type(".markdown-editor-textarea", text);
     await app.waitFor(() => document.querySelector(".markdown-unsaved-badge")?.textContent === "Unsaved");
-    return editorText();
+    return app.editorText();
   };
   const noticeText = () => app.exec(() => document.querySelector(".markdown-draft-notice")?.textContent ?? null);
   /** Sees the notice of the open document's draft, restores it, and answers the editor's text. */
@@ -125,10 +103,10 @@ describe("unsaved drafts", () => {
     assert.match(await noticeText(), /^Unsaved draft from \w{3} \d{1,2}, \d{4}, \d{1,2}:\d{2}\s[AP]MRestore draftDiscard draft$/);
     assert.equal(await app.exec(() => document.querySelector(".markdown-draft-notice").getAttribute("role")), "status");
     assert.equal(await app.exec(() => document.querySelector(".markdown-edit-button").disabled), true, "editing waits for the draft");
-    await clickButton("Restore draft");
+    await app.clickButton("Restore draft");
     await app.waitFor(() => document.querySelector(".markdown-editor-textarea .cm-line"), { message: "the editor" });
     assert.equal(await app.exec(() => document.querySelector(".markdown-draft-notice")), null);
-    return editorText();
+    return app.editorText();
   };
   /** The open document is shown without an offered draft, and can be edited. */
   const assertNoOffer = async () => {
@@ -139,7 +117,7 @@ describe("unsaved drafts", () => {
   const startApp = async () => {
     app = await App.start({ registry, dataHome: home });
     await app.request("POST", "/window/rect", { width: 1440, height: 900 });
-    await waitPath("/docs/README.md");
+    await app.waitPath("/docs/README.md");
   };
 
   before(async () => {
@@ -182,8 +160,8 @@ describe("unsaved drafts", () => {
       () => app.click('.sidebar-link[href="/graph/docs"]'),
       () => selectProject(ids.Second),
     ]) {
-      const count = (await dialogs()).length;
-      await answerDialogs(["cancel"]);
+      const count = (await app.dialogs()).length;
+      await app.answerDialogs(["cancel"]);
       await leave();
       const asked = await nextDialog(count);
       assert.deepEqual([asked.kind, asked.text, asked.answer], ["confirm", "Discard unsaved markdown changes?", "cancel"]);
@@ -192,44 +170,44 @@ describe("unsaved drafts", () => {
         await app.exec(() => document.querySelector('select[aria-label="Select active project"]').value),
         ids.Handbook,
       );
-      assert.equal(await editorText(), draft);
+      assert.equal(await app.editorText(), draft);
     }
 
     // Confirming leaves, and the draft is kept all the same.
-    await answerDialogs(["ok"]);
+    await app.answerDialogs(["ok"]);
     await app.click('.sidebar-link[href="/projects"]');
-    await waitPath("/projects");
+    await app.waitPath("/projects");
     await waitKept("leave.md", draft);
     await app.click('.sidebar-link[href="/docs"]');
-    await waitPath("/docs/README.md");
+    await app.waitPath("/docs/README.md");
     await open("leave.md");
     assert.equal(await restoreOffered(), draft);
 
     draft = await typeAtEnd(" Then the graph.");
-    await answerDialogs(["ok"]);
+    await app.answerDialogs(["ok"]);
     await app.click('.sidebar-link[href="/graph/docs"]');
-    await waitPath("/graph/docs");
+    await app.waitPath("/graph/docs");
     await app.click('.sidebar-link[href="/docs"]');
-    await waitPath("/docs/README.md");
+    await app.waitPath("/docs/README.md");
     await open("leave.md");
     assert.equal(await restoreOffered(), draft);
 
     draft = await typeAtEnd(" Then another project.");
-    await answerDialogs(["ok"]);
+    await app.answerDialogs(["ok"]);
     await selectProject(ids.Second);
     await app.waitFor(() => document.querySelector(".markdown-reading-document h1")?.textContent === "Second");
     await selectProject(ids.Handbook);
-    await waitPath("/docs/README.md");
+    await app.waitPath("/docs/README.md");
     await open("leave.md");
     assert.equal(await restoreOffered(), draft);
     assert.equal(readFileSync(file("leave.md"), "utf8"), FILES["leave.md"], "nothing was written to the document");
-    await clickButton("Cancel");
+    await app.clickButton("Cancel");
   });
 
   it("keeps the edits that Cancel leaves, offers them on the document, and saves a restored draft byte for byte", async () => {
     await open("cancel.md");
     const draft = await editAndType(" Cancelled, not lost.");
-    await clickButton("Cancel");
+    await app.clickButton("Cancel");
     await app.waitFor(() => !document.querySelector(".markdown-editor"));
     assert.equal(await app.exec(() => document.querySelector(".markdown-reading-document").textContent.includes("Cancelled")), false);
     await app.waitFor(() => document.querySelector(".markdown-draft-notice"), { message: "the draft notice" });
@@ -240,13 +218,13 @@ describe("unsaved drafts", () => {
 
     // Through the keyboard: the notice's buttons take the focus.
     await app.exec(() => document.querySelector(".markdown-draft-restore").focus());
-    await pressKeys("\uE007"); // Enter
+    await app.pressKeys("\uE007"); // Enter
     await app.waitFor(() => document.querySelector(".markdown-editor-textarea .cm-line"));
-    assert.equal(await editorText(), draft);
+    assert.equal(await app.editorText(), draft);
     assert.equal(await app.exec(() => !!document.querySelector(".markdown-conflict-banner")), false);
 
     await app.exec(() => document.querySelector(".markdown-editor-textarea").focus());
-    await pressKeys("\uE009", "s");
+    await app.pressKeys("\uE009", "s");
     await app.waitFor(() => !document.querySelector(".markdown-editor"), { message: "the editor to close" });
     assert.deepEqual(readFileSync(file("cancel.md")), Buffer.from(draft, "utf8"));
     await waitGone("cancel.md", "saving removes the draft");
@@ -258,9 +236,9 @@ describe("unsaved drafts", () => {
   it("never brings back a discarded draft", async () => {
     await open("discard.md");
     await editAndType(" Thrown away.");
-    await clickButton("Cancel");
+    await app.clickButton("Cancel");
     await app.waitFor(() => document.querySelector(".markdown-draft-notice"));
-    await clickButton("Discard draft");
+    await app.clickButton("Discard draft");
     await app.waitFor(() => !document.querySelector(".markdown-draft-notice"));
     await assertNoOffer();
     await waitGone("discard.md", "discarding removes the draft");
@@ -283,12 +261,12 @@ describe("unsaved drafts", () => {
     assert.equal(await app.exec(() => document.querySelector(".markdown-deleted-banner").getAttribute("role")), "alert");
     await app.waitFor(() => !document.querySelector('[data-file-path="deleted.md"]'));
     assert.equal(await app.exec(() => decodeURIComponent(location.pathname)), "/docs/deleted.md");
-    assert.equal(await editorText(), draft);
+    assert.equal(await app.editorText(), draft);
     assert.equal((await keptDraft("deleted.md"))?.content, draft);
     await screenshot("deleted");
 
     await app.exec(() => document.querySelector(".markdown-editor-textarea").focus());
-    await pressKeys("\uE009", "s");
+    await app.pressKeys("\uE009", "s");
     await app.waitFor(() => !document.querySelector(".markdown-editor"), { message: "the editor to close" });
     assert.deepEqual(readFileSync(file("deleted.md")), Buffer.from(draft, "utf8"));
     await app.waitFor(() => document.querySelector('[data-file-path="deleted.md"]'));
@@ -306,7 +284,7 @@ describe("unsaved drafts", () => {
     writeFileSync(file("rewritten.md"), FILES["rewritten.md"]);
     await app.waitFor(() => !document.querySelector(".markdown-deleted-banner") && document.querySelector('[data-file-path="rewritten.md"]'));
     assert.equal(await app.exec(() => !!document.querySelector(".markdown-conflict-banner")), false);
-    assert.equal(await editorText(), draft);
+    assert.equal(await app.editorText(), draft);
 
     // Written back by a tool with other text: the conflict banner.
     rmSync(file("rewritten.md"));
@@ -315,17 +293,17 @@ describe("unsaved drafts", () => {
     writeFileSync(file("rewritten.md"), theirs);
     await app.waitFor(() => document.querySelector(".markdown-conflict-banner"), { message: "the conflict banner" });
     assert.equal(await app.exec(() => !!document.querySelector(".markdown-deleted-banner")), false);
-    assert.equal(await editorText(), draft);
+    assert.equal(await app.editorText(), draft);
 
     // Cancel shows the disk version and keeps the draft; restored, it meets the change again.
-    await clickButton("Cancel");
+    await app.clickButton("Cancel");
     await app.waitFor(() => document.querySelector(".markdown-reading-document")?.textContent.includes("By a tool."));
     assert.equal(await restoreOffered(), draft);
     await app.waitFor(() => document.querySelector(".markdown-conflict-banner"), { message: "the conflict banner on restore" });
 
     // Loading the version on disk drops the draft, once confirmed.
-    await answerDialogs(["ok"]);
-    await clickButton("Load version on disk");
+    await app.answerDialogs(["ok"]);
+    await app.clickButton("Load version on disk");
     await app.waitFor(() => !document.querySelector(".markdown-editor"));
     await assertNoOffer();
     await waitGone("rewritten.md", "loading the version on disk removes the draft");
@@ -340,11 +318,11 @@ describe("unsaved drafts", () => {
     rmSync(file("fail"), { recursive: true });
     writeFileSync(file("fail"), "not a folder\n");
     await app.exec(() => document.querySelector(".markdown-editor-textarea").focus());
-    await pressKeys("\uE009", "s");
+    await app.pressKeys("\uE009", "s");
     await app.waitFor(() => document.querySelector(".markdown-error-line")?.textContent.startsWith("Save failed: "), {
       message: "the failed save",
     });
-    assert.equal(await editorText(), draft);
+    assert.equal(await app.editorText(), draft);
     assert.equal((await keptDraft("fail/doc.md"))?.content, draft);
 
     // The folder comes back as it was; the page leaves the document and opens it again.
@@ -352,12 +330,12 @@ describe("unsaved drafts", () => {
     mkdirSync(file("fail"));
     writeFileSync(file("fail/doc.md"), FILES["fail/doc.md"]);
     await app.waitFor(() => document.querySelector('[data-file-path="fail/doc.md"]'));
-    await answerDialogs(["ok"]);
+    await app.answerDialogs(["ok"]);
     await open("README.md");
     await open("fail/doc.md");
     assert.equal(await restoreOffered(), draft);
     assert.equal(await app.exec(() => !!document.querySelector(".markdown-conflict-banner")), false);
-    await clickButton("Cancel");
+    await app.clickButton("Cancel");
     await app.waitFor(() => document.querySelector(".markdown-draft-notice"));
   });
 
@@ -372,7 +350,7 @@ describe("unsaved drafts", () => {
     await open("crash.md");
     assert.equal(await restoreOffered(), draft);
     // The drafts of before are there too; the discarded and the saved ones are not.
-    await clickButton("Cancel");
+    await app.clickButton("Cancel");
     await open("fail/doc.md");
     await app.waitFor(() => document.querySelector(".markdown-draft-notice"));
     for (const rel of ["discard.md", "cancel.md"]) {

@@ -264,6 +264,47 @@ export class App {
     return this.detachedPid;
   }
 
+  /** The native dialogs the app has shown, oldest first, through the test hook. */
+  async dialogs() {
+    return (await this.execAsync(() => window.__scrivletTest.dialogs())).value;
+  }
+
+  /** Answers the next native dialogs, in order ("ok", "cancel", …). */
+  answerDialogs(answers) {
+    return this.execAsync((a) => window.__scrivletTest.answerDialogs(a), answers);
+  }
+
+  /** Clicks the first button whose text starts with `text`. */
+  clickButton(text) {
+    return this.exec((t) => {
+      const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith(t));
+      if (!button) throw new Error(`no button ${t}`);
+      button.click();
+    }, text);
+  }
+
+  /** The source editor's text, one element per line (small documents show every line); null without an editor. */
+  editorText() {
+    return this.exec(() => {
+      const content = document.querySelector(".markdown-editor-textarea");
+      if (!content) return null;
+      return [...content.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\n");
+    });
+  }
+
+  /** Presses keys with real key events on the focused element. */
+  async pressKeys(...keys) {
+    const down = keys.map((value) => ({ type: "keyDown", value }));
+    const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
+    await this.request("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
+    await this.request("DELETE", "/actions");
+  }
+
+  /** Waits until the page's decoded path is `want`. */
+  waitPath(want) {
+    return this.waitFor((w) => decodeURIComponent(location.pathname) === w, { args: [want], message: `path ${want}` });
+  }
+
   async stop() {
     if (this.detachedPid) {
       try {

@@ -67,13 +67,8 @@ export class DraftWriter<B> {
 
   /** Sends the waiting write now; settles when every call for the document has. */
   flush(key: DraftKey): Promise<void> {
-    const doc = this.documents.get(id(key));
-    if (doc?.waiting) {
-      const { write, timer } = doc.waiting;
-      this.timers.clear(timer);
-      doc.waiting = null;
-      this.send(key, write);
-    }
+    const write = this.takeWaiting(key);
+    if (write) this.send(key, write);
     return this.settled(key);
   }
 
@@ -84,11 +79,7 @@ export class DraftWriter<B> {
 
   /** Removes the draft now; a write still waiting is dropped. */
   discard(key: DraftKey): Promise<void> {
-    const doc = this.documents.get(id(key));
-    if (doc?.waiting) {
-      this.timers.clear(doc.waiting.timer);
-      doc.waiting = null;
-    }
+    this.takeWaiting(key);
     this.send(key, { kind: 'discard' });
     return this.settled(key);
   }
@@ -96,6 +87,16 @@ export class DraftWriter<B> {
   /** Settles once every call sent for the document has finished (not the waiting one). */
   settled(key: DraftKey): Promise<void> {
     return this.documents.get(id(key))?.tail ?? Promise.resolve();
+  }
+
+  /** Stops the document's waiting write, if any, and hands it over. */
+  private takeWaiting(key: DraftKey): Write<B> | null {
+    const doc = this.documents.get(id(key));
+    if (!doc?.waiting) return null;
+    const { write, timer } = doc.waiting;
+    this.timers.clear(timer);
+    doc.waiting = null;
+    return write;
   }
 
   private wait(key: DraftKey, write: Write<B>): void {

@@ -143,6 +143,10 @@ export function useOpenDocument(
     };
   });
 
+  // Whether `key` is still the open document, judged when an answer arrives.
+  const isShown = (key: DraftKey) =>
+    snapshot.current.projectId === key.projectId && snapshot.current.path === key.path;
+
   // ---- loading ----
   // The shown state is cleared as soon as another document is asked for, in
   // the same render, so that nothing of the previous one is shown under its name.
@@ -207,10 +211,7 @@ export function useOpenDocument(
     if (action === 'keep') {
       draftInStore.current = true;
       // Judged when it is due: a save that answered meanwhile has removed the draft.
-      const editsShown = () => {
-        const now = snapshot.current;
-        return now.projectId === key.projectId && now.path === key.path && now.hasUnsavedChanges;
-      };
+      const editsShown = () => isShown(key) && snapshot.current.hasUnsavedChanges;
       draftWriter.keep(key, draft, base.current, editsShown);
     } else if (action === 'forget' && draftInStore.current) {
       draftInStore.current = false;
@@ -233,9 +234,6 @@ export function useOpenDocument(
       window.removeEventListener('pagehide', flushAll);
     };
   }, []);
-
-  const isShown = (key: DraftKey) =>
-    snapshot.current.projectId === key.projectId && snapshot.current.path === key.path;
 
   /** Offers the document's kept draft again, as the store holds it once its writes are in. */
   const offerKeptDraft = async (key: DraftKey) => {
@@ -359,33 +357,27 @@ export function useOpenDocument(
       // during the save, and is dropped when it is the saved text.
       if (stillOpen()) {
         const text = file.content ?? '';
-        base.current = { lastModified: file.lastModified ?? null, content: text };
+        // Text typed while the save ran stays in the editor, kept as a draft,
+        // with the saved text as the disk version.
         const typed = typedDraft.current;
-        if (typed !== sent) {
-          // Typed during the save: the saved text becomes the disk version
-          // and the newer edits stay in the editor, kept as a draft.
-          snapshot.current = {
-            ...snapshot.current,
-            content: text,
-            hasUnsavedChanges: typed !== text,
-          };
-          setMissingOnDisk(false);
-          setContent(text);
-          setMeta(metaOf(file));
-          setChangedOnDisk(false);
-          onSaved();
-          return;
-        }
-        snapshot.current = { ...snapshot.current, content: text, hasUnsavedChanges: false };
-        draftInStore.current = false;
-        void draftWriter.discard(key);
+        const typedMeanwhile = typed !== sent;
+        snapshot.current = {
+          ...snapshot.current,
+          content: text,
+          hasUnsavedChanges: typedMeanwhile && typed !== text,
+        };
+        base.current = { lastModified: file.lastModified ?? null, content: text };
         setMissingOnDisk(false);
         setContent(text);
-        setDraft(text);
         setMeta(metaOf(file));
-        setEditing(false);
-        setEditorFullScreen(false);
         setChangedOnDisk(false);
+        if (!typedMeanwhile) {
+          draftInStore.current = false;
+          void draftWriter.discard(key);
+          setDraft(text);
+          setEditing(false);
+          setEditorFullScreen(false);
+        }
         onSaved();
       }
     } catch (reason) {
