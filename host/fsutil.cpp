@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -18,54 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "utf8.h"
+
 namespace scrivlet::fsutil {
 namespace fs = std::filesystem;
 
 namespace {
 
 std::error_code last_error() { return {errno, std::system_category()}; }
-
-/// The file name as text for the temporary name; invalid UTF-8 becomes U+FFFD
-/// so the name stays printable whatever bytes the target's name holds.
-std::string lossy_utf8(const std::string& bytes) {
-  static constexpr const char* kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto cont = [&](std::size_t at) {
-    return at < n && (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80;
-  };
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = 0;
-    if (c < 0x80) {
-      len = 1;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = cont(i + 1) ? 2 : 0;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      const unsigned char c1 = i + 1 < n ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-      const bool ok1 = (c == 0xE0)   ? (c1 >= 0xA0 && c1 <= 0xBF)
-                       : (c == 0xED) ? (c1 >= 0x80 && c1 <= 0x9F)
-                                     : (c1 >= 0x80 && c1 <= 0xBF);
-      len = ok1 && cont(i + 2) ? 3 : 0;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      const unsigned char c1 = i + 1 < n ? static_cast<unsigned char>(bytes[i + 1]) : 0;
-      const bool ok1 = (c == 0xF0)   ? (c1 >= 0x90 && c1 <= 0xBF)
-                       : (c == 0xF4) ? (c1 >= 0x80 && c1 <= 0x8F)
-                                     : (c1 >= 0x80 && c1 <= 0xBF);
-      len = ok1 && cont(i + 2) && cont(i + 3) ? 4 : 0;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(bytes, i, len);
-      i += len;
-    }
-  }
-  return out;
-}
 
 /// Nanoseconds since the epoch, strictly increasing within the process so two
 /// writers of one target in the same process never share a temporary name.
@@ -151,15 +112,21 @@ void copy_xattrs(int old_fd, int fresh_fd) {
   }
 }
 
-bool all_digits(std::string_view s) {
-  return !s.empty() && s.size() <= 19 &&
-         s.find_first_not_of("0123456789") == std::string_view::npos;
+/// A number written in decimal digits alone that fits `T`; else nothing.
+template <typename T>
+std::optional<T> digits_value(std::string_view s) {
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  T value{};
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return value;
 }
 
 }  // namespace
 
 std::string temp_name(std::string_view target_name) {
-  return "." + lossy_utf8(std::string(target_name)) + "." + std::to_string(::getpid()) + "." +
+  return "." + utf8::lossy(target_name) + "." + std::to_string(::getpid()) + "." +
          std::to_string(unique_nanos()) + ".tmp";
 }
 
@@ -172,9 +139,10 @@ std::optional<TempName> parse_temp_name(std::string_view name) {
   if (pid_dot == std::string_view::npos || pid_dot < 2) return std::nullopt;
   const std::string_view pid = name.substr(pid_dot + 1, nanos_dot - pid_dot - 1);
   const std::string_view nanos = name.substr(nanos_dot + 1);
-  if (!all_digits(pid) || !all_digits(nanos)) return std::nullopt;
-  return TempName{name.substr(1, pid_dot - 1), std::stoll(std::string(pid)),
-                  std::stoull(std::string(nanos))};
+  const auto pid_value = digits_value<long long>(pid);
+  const auto nanos_value = digits_value<std::uint64_t>(nanos);
+  if (!pid_value || !nanos_value) return std::nullopt;
+  return TempName{name.substr(1, pid_dot - 1), *pid_value, *nanos_value};
 }
 
 bool is_stale(const TempName& temp) {
@@ -197,7 +165,7 @@ void remove_stale_temps(int dir_fd, std::string_view target_name) {
     ::close(fd);
     return;
   }
-  const std::string target = lossy_utf8(std::string(target_name));
+  const std::string target = utf8::lossy(target_name);
   while (const dirent* entry = ::readdir(dir)) {
     const auto temp = parse_temp_name(entry->d_name);
     if (!temp || temp->target != target || !is_stale(*temp)) continue;

@@ -277,6 +277,7 @@ TEST(TempName, ParsesOnlyTheWritersForm) {
       {".x.-1.2.tmp", std::nullopt},
       {".x.1..tmp", std::nullopt},
       {".x.1.99999999999999999999.tmp", std::nullopt},  // more than fits
+      {".x.9999999999999999999.1.tmp", std::nullopt},  // a pid past what fits
       {".tmp", std::nullopt},
   };
   for (const auto& c : cases) {
