@@ -128,9 +128,9 @@ function showError(block: Block, error: unknown): void {
         ? error
         : fallback;
   const { element } = block;
-  element.classList.remove('is-loading', 'md-zoomable');
+  clearZoom(element);
+  element.classList.remove('is-loading');
   element.classList.add('md-diagram-error');
-  element.removeAttribute('title');
   element.innerHTML = errorContent(unavailableNotice(block.kind, message), block.source);
   setState(block, 'error');
 }
