@@ -60,7 +60,7 @@ function diagramStates() {
 }
 
 const settled = () =>
-  document.querySelectorAll(".markdown-reading-document [data-mermaid-state]").length > 0 &&
+  document.querySelectorAll(".markdown-reading-document [data-mermaid-state], .markdown-reading-document [data-drawio-state]").length > 0 &&
   !document.querySelector('.markdown-reading-document [data-mermaid-state="loading"], .markdown-reading-document [data-drawio-state="loading"]');
 
 describe("diagrams in documents", () => {

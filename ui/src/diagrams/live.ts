@@ -185,24 +185,35 @@ function clearZoom(element: HTMLElement): void {
 
 // A staging place for Mermaid's drawing, first in the body: Mermaid looks its
 // diagram up by id in the whole page, and would otherwise remove (or draw
-// into) the diagram shown under the same id while it draws the next one.
+// into) the diagram shown under the same id while it draws the next one. It
+// nests like a shown diagram, so that its labels are measured in the fonts
+// and sizes they are shown in.
 let staging: HTMLElement | null = null;
 
 function stagingArea(): HTMLElement {
   if (!staging || !staging.isConnected) {
-    staging = document.createElement('div');
-    staging.className = 'md-diagram-staging';
-    staging.setAttribute('aria-hidden', 'true');
-    document.body.prepend(staging);
+    const area = document.createElement('div');
+    area.className = 'markdown-body md-diagram-staging';
+    area.setAttribute('aria-hidden', 'true');
+    area.innerHTML =
+      '<div class="md-diagram md-diagram--mermaid"><div class="md-diagram-canvas"></div></div>';
+    document.body.prepend(area);
+    staging = area;
   }
-  return staging;
+  return staging.querySelector<HTMLElement>('.md-diagram-canvas')!;
 }
 
 async function drawMermaid(block: Block, serial: number, theme: string): Promise<void> {
   const mermaid = await loadMermaid();
   if (serial !== block.serial) return;
-  mermaid.initialize(mermaidConfig(theme));
   const area = stagingArea();
+  // Mermaid sizes its labels where it draws them, in its own default fonts
+  // unless told otherwise; shown, they take the document's. Measured in the
+  // document's, they fit.
+  mermaid.initialize({
+    ...mermaidConfig(theme),
+    fontFamily: getComputedStyle(canvasOf(block) ?? block.element).fontFamily,
+  });
   let result: Awaited<ReturnType<Mermaid['render']>>;
   try {
     result = await mermaid.render(block.renderId, block.source, area);

@@ -94,5 +94,9 @@ describe('Mermaid theme variables', () => {
       theme: 'base',
       themeVariables: { mainBkg: mermaidPalettes.light.bgSurfaceStrong },
     });
+    // A document's directives can neither lower the level nor restyle the diagram.
+    expect(mermaidConfig('light', null).secure).toEqual(
+      expect.arrayContaining(['secure', 'securityLevel', 'themeCSS', 'fontFamily']),
+    );
   });
 });

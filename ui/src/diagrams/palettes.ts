@@ -243,6 +243,23 @@ export function mermaidThemeVariables(
 }
 
 /**
+ * What a diagram's own `%%{init}%%` may not change: Mermaid's own list, and
+ * the options whose text goes into the diagram's stylesheet as it is, where
+ * it could load images from anywhere.
+ */
+export const MERMAID_SECURE_KEYS = [
+  'secure',
+  'securityLevel',
+  'startOnLoad',
+  'maxTextSize',
+  'suppressErrorRendering',
+  'maxEdges',
+  'themeCSS',
+  'fontFamily',
+  'altFontFamily',
+];
+
+/**
  * Mermaid's whole configuration for a render in `theme`; the export renders
  * with the same. "strict": a diagram's text is untrusted, so its labels are
  * sanitised and its click callbacks never run.
@@ -254,5 +271,6 @@ export function mermaidConfig(theme: string, source?: PaletteSource | null) {
     suppressErrorRendering: true,
     theme: 'base' as const,
     themeVariables: mermaidThemeVariables(theme, source),
+    secure: MERMAID_SECURE_KEYS,
   };
 }
