@@ -251,6 +251,7 @@ async function drawDrawio(block: Block, serial: number): Promise<void> {
   clearZoom(block.element);
   showLoading(block);
   const canvas = canvasOf(block)!;
+  canvas.classList.add('md-diagram-canvas--drawio');
   const target = document.createElement('div');
   target.setAttribute('data-mxgraph', JSON.stringify(drawioViewerConfig(block.source)));
   canvas.replaceChildren(target);
@@ -258,10 +259,11 @@ async function drawDrawio(block: Block, serial: number): Promise<void> {
   guardLinks(canvas);
   showReady(block);
   makeZoomable(block, () => {
+    // The copy keeps the canvas's class: enlarged, it is on white as well.
     const copy = canvas.cloneNode(true) as HTMLElement;
     const svg = copy.querySelector('svg');
     if (svg) ensureSvgViewBox(svg);
-    return copy.innerHTML;
+    return copy.outerHTML;
   });
 }
 
