@@ -104,8 +104,29 @@ export default defineConfig(
   ),
   importsOnly(
     [`${MARKDOWN}/parse/**/*.ts`],
-    ['\\./', '\\.\\./\\.\\./bridge/urls$', 'markdown-it(-[a-z-]+)?$'],
-    'parse/ is pure and the parse worker loads it: it imports parse/, bridge/urls and markdown-it only.',
+    [
+      '\\./',
+      '\\.\\./\\.\\./bridge/urls$',
+      '\\.\\./\\.\\./diagrams/blocks$',
+      'markdown-it(-[a-z-]+)?$',
+    ],
+    "parse/ is pure and the parse worker loads it: it imports parse/, bridge/urls, the diagram blocks' markup and markdown-it only.",
+  ),
+  importsOnly(
+    ['src/diagrams/blocks.ts'],
+    ['\\.\\./markdown/parse/markup$'],
+    'diagrams/blocks.ts is written by the Markdown renderer in the parse worker: it imports the markup helpers only.',
+  ),
+  importsOnly(
+    ['src/diagrams/**/*.ts'],
+    [
+      '\\./',
+      '\\.\\./markdown/parse/markup$',
+      '\\.\\./markdown/blocks/lightboxContext$',
+      'mermaid$',
+    ],
+    "diagrams/ imports its own modules, the markup helpers, the lightbox's types and Mermaid only.",
+    ['src/diagrams/blocks.ts'],
   ),
   {
     files: [`${MARKDOWN}/worker/parse.worker.ts`],
@@ -156,6 +177,7 @@ export default defineConfig(
       '\\.\\./(parse|page|blocks|live)/',
       '\\.\\./worker/parseClient$',
       '\\.\\./\\.\\./bridge$',
+      '\\.\\./\\.\\./diagrams/(live|blocks|diagrams\\.css)$',
       'react(-dom)?(/client)?$',
       'react-router$',
       'markdown-it$',

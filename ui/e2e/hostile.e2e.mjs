@@ -48,7 +48,14 @@ function probe(sources, raw) {
     const found = [];
     for (const el of root.querySelectorAll("*")) {
       const tag = el.localName.toLowerCase();
-      if (FORBIDDEN.has(tag)) found.push(`<${tag}>`);
+      // Mermaid's own stylesheet of a drawn diagram, scoped to its id; what
+      // it would load is checked like any style.
+      const diagramStyle = tag === "style" && el.parentElement?.matches(".md-diagram-canvas > svg");
+      if (diagramStyle) {
+        for (const m of el.textContent.matchAll(/url\(\s*["']?([^"')]*)/g)) {
+          if (badUrl(m[1])) found.push(`svg style url(${m[1]})`);
+        }
+      } else if (FORBIDDEN.has(tag)) found.push(`<${tag}>`);
       for (const { name, value } of Array.from(el.attributes)) {
         const lower = name.toLowerCase();
         if (lower.startsWith("on") || lower === "srcdoc") found.push(`${tag}[${name}]`);
@@ -96,6 +103,15 @@ function probe(sources, raw) {
         document.dispatchEvent(new CustomEvent("scrivlet-test:render", { detail }));
         root = document.getElementById("scrivlet-test-stage");
       }
+      // Diagrams draw after the document is shown: they are judged drawn.
+      const drawing = '[data-mermaid-state="loading"], [data-drawio-state="loading"]';
+      for (const end = Date.now() + 15000; root.querySelector(drawing) && Date.now() < end; ) {
+        await new Promise((r) => setTimeout(r, 25));
+      }
+      const diagrams = Array.from(
+        root.querySelectorAll("[data-mermaid-state], [data-drawio-state]"),
+        (e) => `${e.getAttribute("data-mermaid-state") ?? e.getAttribute("data-drawio-state")} ${e.querySelector("svg")?.textContent.includes("safe label") ?? false}`,
+      );
       const found = staticFindings(root);
       exercise(root);
       // Loads, errors and policy reports arrive asynchronously.
@@ -107,6 +123,7 @@ function probe(sources, raw) {
         violations,
         ran: window.__hostileRan !== undefined,
         moved: pageAt() !== start,
+        diagrams,
       });
       delete window.__hostileRan;
     }
@@ -168,6 +185,7 @@ describe("hostile documents in the real app", () => {
     assert.ok(corpus.length >= 100);
     const before = await openedUrls();
     const failures = [];
+    const drawn = [];
     // One vector per call, so that a vector that takes the page away is named.
     for (const vector of corpus) {
       let reply;
@@ -186,8 +204,17 @@ describe("hostile documents in the real app", () => {
       if (result.found.length || result.violations.length || result.ran || result.moved) {
         failures.push({ name: vector.name, ...result });
       }
+      // The control of the diagram vectors: each was really drawn, its
+      // harmless label in the picture, rather than refused as a whole.
+      if (/^(mermaid|draw\.io) /.test(vector.name)) drawn.push([vector.name, result.diagrams]);
     }
     assert.deepEqual(failures, []);
+    assert.ok(drawn.length >= 10);
+    assert.deepEqual(
+      drawn.filter(([, diagrams]) => diagrams.join() !== "ready true"),
+      [],
+      "every hostile diagram drawn, with its label",
+    );
     // Nothing in the corpus is a legitimate web link, so nothing may have
     // been handed to the desktop either.
     assert.deepEqual((await openedUrls()).slice(before.length), []);

@@ -11,6 +11,15 @@
 // cannot give its own elements that behaviour.
 
 import type { Env, MarkdownIt, Renderer, RendererRule, Token } from 'markdown-it';
+import {
+  DIAGRAM_ATTRIBUTE,
+  DIAGRAM_SOURCE_ATTRIBUTE,
+  LiveDiagramBlock,
+  StaticDiagramBlock,
+  isDiagramKind,
+  type BlockRendering,
+  type DiagramKind,
+} from '../../diagrams/blocks';
 import { COPY_ATTRIBUTE, CodeBlock } from './CodeBlock';
 import { parseCodeRef, type CodeRefMap } from './codeRefs';
 import { extractHeadings } from './headings';
@@ -27,6 +36,8 @@ export interface ElementOptions {
   codeRefs: CodeRefMap;
   /** Whether a lightbox can enlarge images; without one they carry the export's marks. */
   lightbox: boolean;
+  /** Static mode: diagrams rendered in advance, taken in document order per kind. */
+  renderings?: Partial<Record<DiagramKind, readonly (BlockRendering | undefined)[]>>;
 }
 
 export const SOURCE_LINE_ATTRIBUTE = 'data-source-line';
@@ -46,6 +57,8 @@ export const RENDERER_ATTRIBUTES: ReadonlySet<string> = new Set([
   HEADING_ID_ATTRIBUTE,
   'data-doc-heading',
   SOURCE_LINE_ATTRIBUTE,
+  DIAGRAM_ATTRIBUTE,
+  DIAGRAM_SOURCE_ATTRIBUTE,
 ]);
 
 type Attributes = [string, string][];
@@ -166,6 +179,8 @@ interface RenderEnv extends GeneratedEnv, Env {
   elements?: ElementOptions;
   /** Heading ids by source line, from the outline of the source. */
   headingIds?: ReadonlyMap<number, string>;
+  /** Static mode: how many diagrams of each kind were written so far. */
+  diagramsTaken?: Partial<Record<DiagramKind, number>>;
 }
 
 /** The markdown-it environment that renders a document for its view. */
@@ -229,11 +244,32 @@ function blockCode(
  */
 const compactBlocks = (options: ElementOptions): boolean => !options.staticMode;
 
-function codeBlock(text: string, info: string, md: MarkdownIt, options: ElementOptions): string {
+/**
+ * A diagram block: live, a frame the document view draws into; static, the
+ * next rendering of its kind (one counter per kind, even past a failed one).
+ */
+function diagramBlock(kind: DiagramKind, text: string, env: RenderEnv, options: ElementOptions) {
+  if (!options.staticMode) return LiveDiagramBlock(kind, text);
+  const taken = (env.diagramsTaken ??= {});
+  const index = taken[kind] ?? 0;
+  taken[kind] = index + 1;
+  return StaticDiagramBlock(kind, text, options.renderings?.[kind]?.[index]);
+}
+
+function codeBlock(
+  text: string,
+  info: string,
+  md: MarkdownIt,
+  env: RenderEnv,
+  options: ElementOptions,
+): string {
   // markdown-it's own reading of the info string: its first word, unescaped.
   const langName = info ? md.utils.unescapeAll(info).trim().split(/\s+/)[0] : '';
   const languageClass = langName ? `${md.options.langPrefix}${langName}` : null;
   const language = languageClass ? fenceLanguageOf([languageClass]) : null;
+  if (isDiagramKind(language)) {
+    return `${diagramBlock(language, text, env, options)}${compactBlocks(options) ? '' : '\n'}`;
+  }
   return `${CodeBlock(
     language,
     text,
@@ -306,11 +342,11 @@ export function elementRenderers(md: MarkdownIt): void {
     token.attrs = merge(attributesOf(token), inlineCodeAttributes(token.content, options));
     return plain();
   });
-  whenRendering(md, 'fence', (tokens, idx, _env, options) =>
-    codeBlock(tokens[idx].content, tokens[idx].info, md, options),
+  whenRendering(md, 'fence', (tokens, idx, env, options) =>
+    codeBlock(tokens[idx].content, tokens[idx].info, md, env, options),
   );
-  whenRendering(md, 'code_block', (tokens, idx, _env, options) =>
-    codeBlock(tokens[idx].content, '', md, options),
+  whenRendering(md, 'code_block', (tokens, idx, env, options) =>
+    codeBlock(tokens[idx].content, '', md, env, options),
   );
   whenRendering(
     md,

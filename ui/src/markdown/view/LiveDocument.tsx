@@ -6,6 +6,27 @@ import { watchWideBoxes } from '../blocks/scrollers';
 import { onDocumentClick, onDocumentKeyDown, type Handlers } from '../live/dispatch';
 import { keyOf, placeDocument } from '../live/placement';
 import type { DecoratedDocument } from '../page/decorate';
+import { DIAGRAM_ATTRIBUTE } from '../../diagrams/blocks';
+
+/**
+ * Draws the diagrams of a document the page shows. Their module (and with it
+ * Mermaid or the draw.io viewer) loads only for a document that has one.
+ */
+function drawDiagrams(host: Element, lightbox: Handlers['lightbox']): void {
+  const frames = host.querySelectorAll(`[${DIAGRAM_ATTRIBUTE}]`);
+  if (frames.length === 0) return;
+  // Their keys are taken before the diagrams change them, as for highlighting.
+  for (const frame of frames) {
+    const top = topLevelNode(frame, host);
+    if (top) keyOf(top);
+  }
+  void import('../../diagrams/live').then(
+    ({ mountDiagrams }) => mountDiagrams(host, lightbox),
+    () => {
+      // The frames keep saying that they render; a reload tries again.
+    },
+  );
+}
 
 /** The child of `host` that holds `node`, or null when it is not in `host`. */
 function topLevelNode(node: Node, host: Node): Node | null {
@@ -43,6 +64,7 @@ export function LiveDocument({
     if (!element) return;
     shown.current = placeDocument(element, shown.current, doc.nodes).shown;
     wide.current?.contentChanged();
+    drawDiagrams(element, lightbox);
     // Kept blocks are coloured already; blocks of this rendering that were
     // not placed are not in the page.
     const code = doc.code.filter(
@@ -52,6 +74,8 @@ export function LiveDocument({
       const top = topLevelNode(c, element);
       if (top) keyOf(top);
     });
+    // The lightbox's controls are the same for the life of the view.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [doc]);
   return (
     <div

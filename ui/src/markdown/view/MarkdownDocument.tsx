@@ -3,6 +3,7 @@ import { MarkdownRenderer } from './MarkdownRenderer';
 import type { InternalLinkHandler } from '../live/dispatch';
 import type { CodeRefMap } from '../parse/codeRefs';
 import './markdown.css';
+import '../../diagrams/diagrams.css';
 
 // Inline code becomes a link into the code viewer only for references the
 // host has resolved; until a resolver feeds this map, none are.

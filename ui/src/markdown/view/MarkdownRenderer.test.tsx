@@ -233,6 +233,26 @@ describe('images and the lightbox', () => {
     expect(frame.getAttribute('data-zoomable')).toBe('true');
     expect(frame.getAttribute('data-zoomable-alt')).toBe('Alt');
   });
+
+  it('shows the diagrams rendered in advance in a static rendering', () => {
+    const fences =
+      '```mermaid\nbad\n```\n\n```drawio\n<mxfile/>\n```\n\n```mermaid\ngraph TD\n```\n';
+    const view = mount(
+      <MarkdownRenderer
+        content={fences}
+        staticMode
+        mermaidRenderings={[{ error: 'Parse error' }, { svg: '<svg><text>drawn</text></svg>' }]}
+        drawioRenderings={[]}
+      />,
+    );
+    const states = Array.from(
+      view.querySelectorAll('[data-mermaid-state], [data-drawio-state]'),
+      (e) =>
+        e.getAttribute('data-mermaid-state') ?? `drawio ${e.getAttribute('data-drawio-state')}`,
+    );
+    expect(states).toEqual(['error', 'drawio fallback', 'ready']);
+    expect(view.querySelector('[data-mermaid-state="ready"] svg')!.textContent).toBe('drawn');
+  });
 });
 
 describe('code', () => {

@@ -11,6 +11,7 @@ import { Shown } from '../live/shown';
 import { renderDocument, type RenderedDocument } from '../page/render';
 import type { CodeRefMap, CodeViewerTarget } from '../parse/codeRefs';
 import type { ElementOptions } from '../parse/elements';
+import type { BlockRendering } from '../../diagrams/blocks';
 import { LiveDocument, RoutedDocument } from './LiveDocument';
 
 export interface MarkdownRendererProps {
@@ -29,6 +30,10 @@ export interface MarkdownRendererProps {
   projectRoot?: string | null;
   /** For the export: no live diagrams, no code viewer, no in-app navigation. */
   staticMode?: boolean;
+  /** Static mode: Mermaid diagrams rendered in advance, in document order. */
+  mermaidRenderings?: readonly (BlockRendering | undefined)[];
+  /** Static mode: draw.io diagrams rendered in advance, in document order. */
+  drawioRenderings?: readonly (BlockRendering | undefined)[];
   /**
    * Renders off the page's critical path (a live preview while typing): the
    * last rendering stays until the next is ready.
@@ -37,6 +42,7 @@ export interface MarkdownRendererProps {
 }
 
 const NO_CODE_REFS: CodeRefMap = new Map();
+const NO_RENDERINGS: readonly BlockRendering[] = [];
 
 /** A static rendering, serialised at once (the export). */
 function renderStatic(content: string, options: ElementOptions): RenderedDocument {
@@ -60,6 +66,8 @@ export function MarkdownRenderer({
   projectRoot = null,
   staticMode = false,
   deferred = false,
+  mermaidRenderings = NO_RENDERINGS,
+  drawioRenderings = NO_RENDERINGS,
 }: MarkdownRendererProps) {
   installCopyIcon();
   const inRouter = useInRouterContext();
@@ -78,6 +86,7 @@ export function MarkdownRenderer({
       includeCodeCopyButton,
       codeRefs,
       lightbox: hasLightbox,
+      renderings: staticMode ? { mermaid: mermaidRenderings, drawio: drawioRenderings } : undefined,
     }),
     [
       basePath,
@@ -88,6 +97,8 @@ export function MarkdownRenderer({
       includeCodeCopyButton,
       codeRefs,
       hasLightbox,
+      mermaidRenderings,
+      drawioRenderings,
     ],
   );
   // Kept between renderings, and written once a rendering is on screen.

@@ -1,0 +1,335 @@
+// The live diagram blocks of a document view. The renderer writes each block
+// as a frame holding its source (blocks.ts); this module draws into the
+// frames the view shows, one diagram at a time so that the page stays
+// responsive, and draws them again when the app's theme changes. Mermaid and
+// the draw.io viewer load with the first block of their kind.
+
+import type { LightboxControls } from '../markdown/blocks/lightboxContext';
+import {
+  DIAGRAM_ATTRIBUTE,
+  DIAGRAM_SOURCE_ATTRIBUTE,
+  DIAGRAM_TEXTS,
+  errorContent,
+  isDiagramKind,
+  loadingContent,
+  loadingStatus,
+  unavailableNotice,
+  type DiagramKind,
+} from './blocks';
+import { drawioViewerConfig, ensureSvgViewBox, loadDrawioViewer } from './drawio';
+import { mermaidConfig } from './palettes';
+import { mermaidRenderId } from './renderIds';
+
+type Mermaid = (typeof import('mermaid'))['default'];
+
+let mermaidLoading: Promise<Mermaid> | null = null;
+
+function loadMermaid(): Promise<Mermaid> {
+  mermaidLoading ??= import('mermaid').then(
+    (module) => module.default,
+    (error: unknown) => {
+      mermaidLoading = null;
+      throw error;
+    },
+  );
+  return mermaidLoading;
+}
+
+interface Block {
+  element: HTMLElement;
+  kind: DiagramKind;
+  source: string;
+  renderId: string;
+  lightbox: LightboxControls | null;
+  /** Counts the renders asked for: a result for an older one is dropped. */
+  serial: number;
+}
+
+const blocks = new Map<HTMLElement, Block>();
+let instances = 0;
+
+const currentTheme = () => document.documentElement.getAttribute('data-theme') ?? 'dark';
+
+// Links in a diagram go where the document's own external links go, or
+// nowhere: Mermaid's strict level turns a script link into about:blank,
+// which would take the whole window away.
+const SAFE_LINK = /^\s*(https?|mailto):/i;
+
+function guardLinks(root: Element): void {
+  for (const a of root.querySelectorAll('a')) {
+    let safe: string | null = null;
+    for (const name of ['href', 'xlink:href']) {
+      const value = a.getAttribute(name);
+      if (value !== null && SAFE_LINK.test(value)) safe ??= value;
+      a.removeAttribute(name);
+    }
+    a.removeAttributeNS('http://www.w3.org/1999/xlink', 'href');
+    if (safe !== null) {
+      a.setAttribute('href', safe);
+      a.setAttribute('target', '_blank');
+      a.setAttribute('rel', 'noopener noreferrer');
+    }
+  }
+}
+
+/** Refuses the clicks on links that `guardLinks` has not seen (the viewer adds its own later). */
+function refuseUnsafeLinkClick(event: Event): void {
+  for (let e = event.target as Element | null; e; e = e.parentElement) {
+    if (e.localName !== 'a') continue;
+    const href = e.getAttribute('href') ?? e.getAttribute('xlink:href');
+    if (href !== null && !SAFE_LINK.test(href)) {
+      event.preventDefault();
+      event.stopPropagation();
+    }
+    return;
+  }
+}
+
+function setState(block: Block, state: 'loading' | 'ready' | 'error'): void {
+  block.element.setAttribute(DIAGRAM_TEXTS[block.kind].state, state);
+}
+
+function canvasOf(block: Block): HTMLElement | null {
+  return block.element.querySelector(':scope > .md-diagram-canvas');
+}
+
+/** Back to loading, keeping a diagram already shown until the new one replaces it. */
+function showLoading(block: Block): void {
+  const { element, kind } = block;
+  setState(block, 'loading');
+  element.classList.remove('md-diagram-error');
+  const canvas = canvasOf(block);
+  if (!canvas) {
+    element.innerHTML = loadingContent(kind);
+  } else if (!element.querySelector(':scope > .md-diagram-status')) {
+    canvas.insertAdjacentHTML('beforebegin', loadingStatus(kind));
+    canvas.setAttribute('aria-hidden', 'true');
+  }
+  element.classList.add('is-loading');
+}
+
+function showReady(block: Block): void {
+  const { element } = block;
+  element.querySelector(':scope > .md-diagram-status')?.remove();
+  canvasOf(block)?.removeAttribute('aria-hidden');
+  element.classList.remove('is-loading');
+  setState(block, 'ready');
+}
+
+function showError(block: Block, error: unknown): void {
+  const fallback =
+    block.kind === 'mermaid'
+      ? 'Unable to render Mermaid diagram.'
+      : 'Unable to render draw.io diagram.';
+  const message =
+    error instanceof Error && error.message
+      ? error.message
+      : typeof error === 'string' && error
+        ? error
+        : fallback;
+  const { element } = block;
+  clearZoom(element);
+  element.classList.remove('is-loading');
+  element.classList.add('md-diagram-error');
+  element.innerHTML = errorContent(unavailableNotice(block.kind, message), block.source);
+  setState(block, 'error');
+}
+
+/** The frame enlarges its diagram, as images do: a click anywhere on it. */
+function makeZoomable(block: Block, html: () => string): void {
+  const { element, lightbox } = block;
+  if (!lightbox) return;
+  if (block.kind === 'mermaid') {
+    element.classList.add('md-zoomable');
+    element.title = 'Click to expand';
+    element.insertAdjacentHTML(
+      'beforeend',
+      '<span class="md-zoomable-hint" aria-hidden="true">⛶</span>',
+    );
+  } else {
+    // The viewer keeps its own pointer handling: only the button enlarges.
+    element.insertAdjacentHTML(
+      'beforeend',
+      '<button type="button" class="md-zoomable-hint md-zoomable-hint--button" title="Expand diagram" aria-label="Expand diagram">⛶</button>',
+    );
+  }
+  zoomers.set(element, () =>
+    lightbox.open({ kind: 'html', html: html(), alt: DIAGRAM_TEXTS[block.kind].alt }),
+  );
+}
+
+const zoomers = new WeakMap<Element, () => void>();
+
+function onFrameClick(event: MouseEvent): void {
+  refuseUnsafeLinkClick(event);
+  if (event.defaultPrevented) return;
+  const frame = event.currentTarget as HTMLElement;
+  const open = zoomers.get(frame);
+  if (!open) return;
+  const target = event.target as Element;
+  if (
+    frame.getAttribute(DIAGRAM_ATTRIBUTE) === 'drawio' &&
+    !target.closest('.md-zoomable-hint--button')
+  ) {
+    return;
+  }
+  open();
+}
+
+function clearZoom(element: HTMLElement): void {
+  zoomers.delete(element);
+  element.classList.remove('md-zoomable');
+  element.removeAttribute('title');
+  element.querySelector(':scope > .md-zoomable-hint')?.remove();
+}
+
+// A staging place for Mermaid's drawing, first in the body: Mermaid looks its
+// diagram up by id in the whole page, and would otherwise remove (or draw
+// into) the diagram shown under the same id while it draws the next one. It
+// nests like a shown diagram, so that its labels are measured in the fonts
+// and sizes they are shown in.
+let staging: HTMLElement | null = null;
+
+function stagingArea(): HTMLElement {
+  if (!staging || !staging.isConnected) {
+    const area = document.createElement('div');
+    area.className = 'markdown-body md-diagram-staging';
+    area.setAttribute('aria-hidden', 'true');
+    area.innerHTML =
+      '<div class="md-diagram md-diagram--mermaid"><div class="md-diagram-canvas"></div></div>';
+    document.body.prepend(area);
+    staging = area;
+  }
+  return staging.querySelector<HTMLElement>('.md-diagram-canvas')!;
+}
+
+async function drawMermaid(block: Block, serial: number, theme: string): Promise<void> {
+  const mermaid = await loadMermaid();
+  if (serial !== block.serial) return;
+  const area = stagingArea();
+  // Mermaid sizes its labels where it draws them, in its own default fonts
+  // unless told otherwise; shown, they take the document's. Measured in the
+  // document's, they fit.
+  mermaid.initialize({
+    ...mermaidConfig(theme),
+    fontFamily: getComputedStyle(canvasOf(block) ?? block.element).fontFamily,
+  });
+  let result: Awaited<ReturnType<Mermaid['render']>>;
+  try {
+    result = await mermaid.render(block.renderId, block.source, area);
+  } finally {
+    area.replaceChildren();
+  }
+  if (serial !== block.serial || !block.element.isConnected) return;
+  clearZoom(block.element);
+  showLoading(block);
+  const canvas = canvasOf(block)!;
+  // Mermaid's own output at the strict level: labels sanitised, no callbacks.
+  canvas.innerHTML = result.svg;
+  guardLinks(canvas);
+  result.bindFunctions?.(canvas);
+  showReady(block);
+  makeZoomable(block, () => canvas.innerHTML);
+}
+
+let viewerGuarded = false;
+
+/** The viewer opens a cell's link itself: only web and mail links, and never in this window. */
+function guardViewerLinks(): void {
+  if (viewerGuarded) return;
+  viewerGuarded = true;
+  const graph = (window as unknown as { Graph?: { prototype: Record<string, unknown> } }).Graph;
+  if (!graph) return;
+  graph.prototype.openLink = (href: unknown) =>
+    typeof href === 'string' && SAFE_LINK.test(href) ? window.open(href.trim(), '_blank') : null;
+}
+
+async function drawDrawio(block: Block, serial: number): Promise<void> {
+  const viewer = await loadDrawioViewer();
+  guardViewerLinks();
+  if (serial !== block.serial || !block.element.isConnected) return;
+  clearZoom(block.element);
+  showLoading(block);
+  const canvas = canvasOf(block)!;
+  canvas.classList.add('md-diagram-canvas--drawio');
+  const target = document.createElement('div');
+  target.setAttribute('data-mxgraph', JSON.stringify(drawioViewerConfig(block.source)));
+  canvas.replaceChildren(target);
+  viewer.createViewerForElement(target);
+  guardLinks(canvas);
+  showReady(block);
+  makeZoomable(block, () => {
+    // The copy keeps the canvas's class: enlarged, it is on white as well.
+    const copy = canvas.cloneNode(true) as HTMLElement;
+    const svg = copy.querySelector('svg');
+    if (svg) ensureSvgViewBox(svg);
+    return copy.outerHTML;
+  });
+}
+
+// One diagram at a time, with a turn of the event loop between two, so that
+// a document full of diagrams never holds the page for long.
+let queue: Promise<void> = Promise.resolve();
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+function render(block: Block): void {
+  const serial = ++block.serial;
+  showLoading(block);
+  const theme = currentTheme();
+  queue = queue.then(async () => {
+    if (serial !== block.serial || !block.element.isConnected) return;
+    try {
+      if (block.kind === 'mermaid') await drawMermaid(block, serial, theme);
+      else await drawDrawio(block, serial);
+    } catch (error) {
+      if (serial === block.serial && block.element.isConnected) showError(block, error);
+    }
+    await nextTask();
+  });
+}
+
+let themeObserver: MutationObserver | null = null;
+
+function watchTheme(): void {
+  if (themeObserver) return;
+  let theme = currentTheme();
+  themeObserver = new MutationObserver(() => {
+    if (currentTheme() === theme) return;
+    theme = currentTheme();
+    for (const [element, block] of blocks) {
+      if (!element.isConnected) blocks.delete(element);
+      else render(block);
+    }
+  });
+  themeObserver.observe(document.documentElement, {
+    attributes: true,
+    attributeFilter: ['data-theme'],
+  });
+}
+
+/**
+ * Draws the diagram frames under `host` that are not drawn yet (a frame kept
+ * from an earlier rendering of the document keeps its diagram). `lightbox`
+ * enlarges the finished diagrams.
+ */
+export function mountDiagrams(host: Element, lightbox: LightboxControls | null): void {
+  for (const [element] of blocks) if (!element.isConnected) blocks.delete(element);
+  for (const element of host.querySelectorAll<HTMLElement>(`[${DIAGRAM_ATTRIBUTE}]`)) {
+    if (blocks.has(element)) continue;
+    const kind = element.getAttribute(DIAGRAM_ATTRIBUTE);
+    const source = element.getAttribute(DIAGRAM_SOURCE_ATTRIBUTE);
+    if (!isDiagramKind(kind) || source === null) continue;
+    const block: Block = {
+      element,
+      kind,
+      source,
+      renderId: mermaidRenderId(`d${++instances}`),
+      lightbox,
+      serial: 0,
+    };
+    blocks.set(element, block);
+    element.addEventListener('click', onFrameClick, true);
+    render(block);
+  }
+  watchTheme();
+}
