@@ -33,7 +33,6 @@ const switcher = () => {
     options: [...select.options].map((o) => o.textContent),
   };
 };
-const topBarTitle = () => document.querySelector(".topbar-title")?.textContent;
 const noticeText = () => document.querySelector(".desktop-notice")?.textContent ?? null;
 
 describe("application frame", () => {
@@ -101,7 +100,11 @@ describe("application frame", () => {
     await app.waitFor(() => !document.querySelector("select[aria-label='Select active project']").disabled);
     assert.deepEqual(await app.exec(switcher), { disabled: false, value: ids.alpha, options: ["Alpha", "Beta"] });
     assert.equal(await app.exec((k) => localStorage.getItem(k), ACTIVE_KEY), ids.alpha);
-    assert.equal(await app.exec(topBarTitle), "Alpha / Documentation");
+    // The page part of the title is set once the docs page has mounted.
+    await app.waitFor((want) => document.querySelector(".topbar-title")?.textContent === want, {
+      args: ["Alpha / Documentation"],
+      message: "top bar title",
+    });
   });
 
   it("keeps a remembered project, and moves a disabled or missing one to the first enabled", async () => {
@@ -140,7 +143,10 @@ describe("application frame", () => {
       args: [ids.beta],
     });
     assert.equal(await app.exec((k) => localStorage.getItem(k), ACTIVE_KEY), ids.beta);
-    assert.equal(await app.exec(topBarTitle), "Beta / Documentation");
+    await app.waitFor((want) => document.querySelector(".topbar-title")?.textContent === want, {
+      args: ["Beta / Documentation"],
+      message: "top bar title",
+    });
   });
 
   it("titles each page in the top bar and marks its sidebar entry", async () => {
