@@ -162,7 +162,11 @@ export function DocsWorkspace() {
                 name a document of the previous project. */}
             {doc.loading || (list.loading && !list.current) ? (
               // Shown only when loading lasts, so a quick open does not flash it.
-              <div className="markdown-spinner is-delayed" role="status" aria-label="Loading document">
+              <div
+                className="markdown-spinner is-delayed"
+                role="status"
+                aria-label="Loading document"
+              >
                 <Loader2 size={22} aria-hidden="true" />
               </div>
             ) : doc.loadError !== null ? (

@@ -9,11 +9,27 @@ describe('chunkPaths', () => {
   it.each([
     ['nothing', [], []],
     ['one piece under both limits', [entry('a', 10), entry('b', 10)], [['a', 'b']]],
-    ['cut at the file limit', [1, 2, 3, 4, 5, 6, 7].map((i) => entry(`f${i}`, 1)), [['f1', 'f2', 'f3'], ['f4', 'f5', 'f6'], ['f7']]],
-    ['cut before the byte limit is passed', [entry('a', 60), entry('b', 40), entry('c', 1)], [['a', 'b'], ['c']]],
-    ['a document over the limit goes alone', [entry('a', 5), entry('big', 500), entry('c', 5)], [['a'], ['big'], ['c']]],
+    [
+      'cut at the file limit',
+      [1, 2, 3, 4, 5, 6, 7].map((i) => entry(`f${i}`, 1)),
+      [['f1', 'f2', 'f3'], ['f4', 'f5', 'f6'], ['f7']],
+    ],
+    [
+      'cut before the byte limit is passed',
+      [entry('a', 60), entry('b', 40), entry('c', 1)],
+      [['a', 'b'], ['c']],
+    ],
+    [
+      'a document over the limit goes alone',
+      [entry('a', 5), entry('big', 500), entry('c', 5)],
+      [['a'], ['big'], ['c']],
+    ],
     ['a document over the limit first', [entry('big', 500), entry('c', 5)], [['big'], ['c']]],
-    ['unknown or odd sizes count as nothing', [entry('a', NaN), entry('b', -5), entry('c', 0)], [['a', 'b', 'c']]],
+    [
+      'unknown or odd sizes count as nothing',
+      [entry('a', NaN), entry('b', -5), entry('c', 0)],
+      [['a', 'b', 'c']],
+    ],
   ])('%s', (_, entries, chunks) => {
     expect(chunkPaths(entries, limits)).toEqual(chunks);
   });
@@ -38,7 +54,13 @@ function fakeHost(disk: Record<string, string>, perReply = Infinity) {
     paths.forEach((path, i) => {
       if (i >= perReply) reply.rest.push(path);
       else if (path in disk)
-        reply.files.push({ path, name: path, content: disk[path], size: disk[path].length, lastModified: 't1' });
+        reply.files.push({
+          path,
+          name: path,
+          content: disk[path],
+          size: disk[path].length,
+          lastModified: 't1',
+        });
       else reply.files.push({ path, error: 'File not found', status: 404 });
     });
     return reply;
@@ -62,7 +84,10 @@ describe('createDocumentContents', () => {
     const store = createDocumentContents('p', listing, host.fetch, limits);
     const progress: string[] = [];
     await store.loadAll({ onProgress: (n, total) => progress.push(`${n}/${total}`) });
-    expect(host.calls).toEqual([['a.md', 'docs/b.md'], ['docs/c.md', 'gone.md']]);
+    expect(host.calls).toEqual([
+      ['a.md', 'docs/b.md'],
+      ['docs/c.md', 'gone.md'],
+    ]);
     expect(progress).toEqual(['2/4', '4/4']);
     expect(store.peek('docs/c.md')).toBe('gamma');
     await store.loadAll();
@@ -74,7 +99,12 @@ describe('createDocumentContents', () => {
     const store = createDocumentContents('p', listing, host.fetch, limits);
     await store.loadAll();
     expect(store.size).toBe(4);
-    expect(host.calls).toEqual([['a.md', 'docs/b.md'], ['docs/b.md'], ['docs/c.md', 'gone.md'], ['gone.md']]);
+    expect(host.calls).toEqual([
+      ['a.md', 'docs/b.md'],
+      ['docs/b.md'],
+      ['docs/c.md', 'gone.md'],
+      ['gone.md'],
+    ]);
   });
 
   it('stops between pieces when aborted, keeping what came', async () => {
@@ -99,7 +129,12 @@ describe('createDocumentContents', () => {
     const host = fakeHost({});
     const store = createDocumentContents('p', listing, host.fetch, limits);
     expect(await store.get('a.md')).toBeUndefined();
-    const failing = createDocumentContents('p', listing, () => Promise.reject(new Error('down')), limits);
+    const failing = createDocumentContents(
+      'p',
+      listing,
+      () => Promise.reject(new Error('down')),
+      limits,
+    );
     expect(await failing.get('a.md')).toBeUndefined();
   });
 
@@ -107,7 +142,12 @@ describe('createDocumentContents', () => {
     const host = fakeHost(disk);
     const store = createDocumentContents('p', listing, host.fetch, limits);
     await store.loadAll();
-    store.update([entry('a.md', 5), entry('docs/b.md', 4, 't2'), entry('docs/c.md', 6), entry('new.md', 1)]);
+    store.update([
+      entry('a.md', 5),
+      entry('docs/b.md', 4, 't2'),
+      entry('docs/c.md', 6),
+      entry('new.md', 1),
+    ]);
     expect(['a.md', 'docs/b.md', 'docs/c.md', 'gone.md'].map((p) => store.peek(p))).toEqual([
       'alpha',
       undefined, // newer time

@@ -32,7 +32,10 @@ export const CHUNK_LIMITS: ChunkLimits = { maxFiles: 400, maxBytes: 1024 * 1024 
 type Listed = Pick<MarkdownEntry, 'path' | 'size' | 'lastModified'>;
 
 /** The paths in request-sized pieces, in their order. */
-export function chunkPaths(entries: readonly Listed[], limits: ChunkLimits = CHUNK_LIMITS): string[][] {
+export function chunkPaths(
+  entries: readonly Listed[],
+  limits: ChunkLimits = CHUNK_LIMITS,
+): string[][] {
   const chunks: string[][] = [];
   let chunk: string[] = [];
   let bytes = 0;

@@ -8,15 +8,51 @@ const tree = buildFileTree(
   ),
 );
 const shown = (closed: string[]) =>
-  flattenTree(tree, new Set(closed)).map((r) => `${'  '.repeat(r.depth)}${r.kind === 'folder' ? (r.open ? '-' : '+') : ''}${r.name}`);
+  flattenTree(tree, new Set(closed)).map(
+    (r) => `${'  '.repeat(r.depth)}${r.kind === 'folder' ? (r.open ? '-' : '+') : ''}${r.name}`,
+  );
 
 describe('flattenTree', () => {
   it.each([
-    ['everything open', [], ['-api', '  ref.md', '-docs', '  -setup', '    install.md', '    linux.md', '  guide.md', 'README.md']],
+    [
+      'everything open',
+      [],
+      [
+        '-api',
+        '  ref.md',
+        '-docs',
+        '  -setup',
+        '    install.md',
+        '    linux.md',
+        '  guide.md',
+        'README.md',
+      ],
+    ],
     ['a closed folder hides all below it', ['docs'], ['-api', '  ref.md', '+docs', 'README.md']],
-    ['a closed inner folder keeps its siblings', ['docs/setup'], ['-api', '  ref.md', '-docs', '  +setup', '  guide.md', 'README.md']],
-    ['a closed folder under a closed one stays closed', ['docs', 'docs/setup'], ['-api', '  ref.md', '+docs', 'README.md']],
-    ['a closed path that is no folder changes nothing', ['README.md', 'nope'], ['-api', '  ref.md', '-docs', '  -setup', '    install.md', '    linux.md', '  guide.md', 'README.md']],
+    [
+      'a closed inner folder keeps its siblings',
+      ['docs/setup'],
+      ['-api', '  ref.md', '-docs', '  +setup', '  guide.md', 'README.md'],
+    ],
+    [
+      'a closed folder under a closed one stays closed',
+      ['docs', 'docs/setup'],
+      ['-api', '  ref.md', '+docs', 'README.md'],
+    ],
+    [
+      'a closed path that is no folder changes nothing',
+      ['README.md', 'nope'],
+      [
+        '-api',
+        '  ref.md',
+        '-docs',
+        '  -setup',
+        '    install.md',
+        '    linux.md',
+        '  guide.md',
+        'README.md',
+      ],
+    ],
   ])('%s', (_, closed, rows) => {
     expect(shown(closed)).toEqual(rows);
   });
@@ -33,7 +69,10 @@ describe('flattenTree', () => {
     ]);
     const rows = flattenTree(many, new Set());
     expect(rows.length).toBe(50 + 10000 + 200 + 1);
-    expect(rows.find((r) => r.name === 'leaf.md')).toMatchObject({ depth: 200, path: `${deep}/leaf.md` });
+    expect(rows.find((r) => r.name === 'leaf.md')).toMatchObject({
+      depth: 200,
+      path: `${deep}/leaf.md`,
+    });
   });
 });
 

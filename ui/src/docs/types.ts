@@ -22,8 +22,7 @@ export interface MarkdownFile {
 
 /** A document's text as a contents request answers it, or why it could not be read. */
 export type ContentsFile =
-  | (MarkdownFile & { content: string })
-  | { path: string; error: string; status: number };
+  (MarkdownFile & { content: string }) | { path: string; error: string; status: number };
 
 export interface ContentsReply {
   files: ContentsFile[];

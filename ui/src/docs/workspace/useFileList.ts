@@ -133,7 +133,8 @@ export function useFileList({
       return;
     }
     const last = documentPath ? '' : lastDocument(activeProjectId);
-    const chosen = last && entries.some((e) => e.path === last) ? last : pickDefaultDocument(entries);
+    const chosen =
+      last && entries.some((e) => e.path === last) ? last : pickDefaultDocument(entries);
     navigate(documentRoute(chosen) + location.hash, {
       replace: true,
       state: location.state,
