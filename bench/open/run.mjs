@@ -136,6 +136,21 @@ function clickToPaint(path, heading) {
   });
 }
 
+// In the page, before the timing starts: brings a row of the top of the
+// tree into the drawn window (a tree that draws only rows in view may be
+// scrolled to the open document at its other end).
+function showTopRow(path) {
+  return new Promise((resolve) => {
+    const tree = document.querySelector(".markdown-tree-scroll");
+    if (tree) tree.scrollTop = 0;
+    const check = (frames) => {
+      if (document.querySelector(`[data-file-path="${CSS.escape(path)}"]`) || frames > 60) resolve(frames);
+      else requestAnimationFrame(() => check(frames + 1));
+    };
+    check(0);
+  });
+}
+
 // In the page: how long the host's replies take, parsed, as the page gets them.
 async function replyTimes(projectId, paths) {
   const time = async (cmd, args) => {
@@ -187,6 +202,7 @@ async function benchProject(count) {
           await app.navigate(`${APP_URL}docs/README.md`);
           await app.execAsync(pagePainted, "Benchmark project");
         }
+        await app.execAsync(showTopRow, large.path);
         await sleep(1500);
         const { ok, value, error } = await app.execAsync(clickToPaint, large.path, large.heading);
         if (!ok) throw new Error(error);
