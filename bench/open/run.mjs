@@ -136,13 +136,13 @@ function clickToPaint(path, heading) {
   });
 }
 
-// In the page, before the timing starts: brings a row of the top of the
-// tree into the drawn window (a tree that draws only rows in view may be
-// scrolled to the open document at its other end).
-function showTopRow(path) {
+// In the page, before the timing starts: brings a row at the top or the
+// bottom of the tree into the drawn window (a tree that draws only rows in
+// view may be scrolled to the open document at its other end).
+function showRow(path, atTop) {
   return new Promise((resolve) => {
     const tree = document.querySelector(".markdown-tree-scroll");
-    if (tree) tree.scrollTop = 0;
+    if (tree) tree.scrollTop = atTop ? 0 : tree.scrollHeight;
     const check = (frames) => {
       if (document.querySelector(`[data-file-path="${CSS.escape(path)}"]`) || frames > 60) resolve(frames);
       else requestAnimationFrame(() => check(frames + 1));
@@ -196,13 +196,10 @@ async function benchProject(count) {
     const clicks = Object.fromEntries(LARGE.map((l) => [l.path, { feedback: [], paint: [] }]));
     for (let i = 0; i < RUNS + 1; i++) {
       for (const large of LARGE) {
-        const back = await app.execAsync(clickToPaint, "README.md", "Benchmark project").catch(() => null);
-        // Without a README row in view (a tree drawn only where it is seen), go back by route.
-        if (!back?.ok) {
-          await app.navigate(`${APP_URL}docs/README.md`);
-          await app.execAsync(pagePainted, "Benchmark project");
-        }
-        await app.execAsync(showTopRow, large.path);
+        await app.execAsync(showRow, "README.md", false);
+        const back = await app.execAsync(clickToPaint, "README.md", "Benchmark project");
+        if (!back.ok) throw new Error(back.error);
+        await app.execAsync(showRow, large.path, true);
         await sleep(1500);
         const { ok, value, error } = await app.execAsync(clickToPaint, large.path, large.heading);
         if (!ok) throw new Error(error);
