@@ -181,6 +181,12 @@ std::vector<Command> build_table() {
                    on_project([](const Project& p, const Args& args) {
                      return markdown::read_markdown_file(p, args.text("path"));
                    })});
+  table.push_back({"read_markdown_contents",
+                   Async,
+                   {project_id, {"paths", ArgType::TextList, false}},
+                   on_project([](const Project& p, const Args& args) {
+                     return markdown::read_markdown_contents(p, *args.opt_text_list("paths"));
+                   })});
   table.push_back(
       {"save_markdown_file",
        Async,

@@ -62,7 +62,7 @@ TEST(CommandTable, HasEveryCommandWithItsKind) {
       {"list_projects", Sync},         {"create_project", Sync},
       {"update_project", Sync},        {"delete_project", Sync},
       {"list_markdown_files", Async},  {"read_markdown_file", Async},
-      {"save_markdown_file", Async},   {"read_markdown_asset", Async},
+      {"read_markdown_contents", Async}, {"save_markdown_file", Async},   {"read_markdown_asset", Async},
       {"resolve_code_refs", Async},    {"read_code_file", Async},
       {"get_doc_graph", Async},        {"watch_project", Async},
       {"unwatch_project", Sync},       {"set_unsaved_changes", Sync},
@@ -237,13 +237,13 @@ TEST_F(CommandsTest, ExceptionInsideAnOperationBecomes500AndLeavesOthersAlone) {
 }
 
 TEST_F(CommandsTest, ProjectCommandsResolveTheProjectFirst) {
-  for (std::string_view name : {"list_markdown_files", "read_markdown_file", "get_doc_graph",
+  for (std::string_view name : {"list_markdown_files", "read_markdown_file", "read_markdown_contents", "get_doc_graph",
                                 "read_code_file", "watch_project", "read_markdown_asset",
                                 "save_draft", "read_draft", "discard_draft", "list_drafts"}) {
-    EXPECT_EQ(run(name, {{"path", "a.md"}, {"content", "x"}}).body,
+    EXPECT_EQ(run(name, {{"path", "a.md"}, {"paths", {"a.md"}}, {"content", "x"}}).body,
               R"({"error":"No enabled projects available","status":400})")
         << name;
-    EXPECT_EQ(run(name, {{"projectId", "ghost"}, {"path", "a.md"}, {"content", "x"}}).body,
+    EXPECT_EQ(run(name, {{"projectId", "ghost"}, {"path", "a.md"}, {"paths", {"a.md"}}, {"content", "x"}}).body,
               R"({"error":"Project not found: ghost","status":404})")
         << name;
   }
@@ -259,6 +259,10 @@ TEST_F(CommandsTest, ProjectCommandsResolveTheProjectFirst) {
   EXPECT_FALSE(listed[0].contains("content"));
   listed = json::parse(run("list_markdown_files", {{"includeContent", true}}).body);
   EXPECT_EQ(listed[0]["content"], "# Hi\n");
+  auto contents = run("read_markdown_contents", {{"paths", {"guide/intro.md"}}});
+  ASSERT_EQ(contents.kind, Reply::Kind::Ok) << contents.body;
+  EXPECT_EQ(json::parse(contents.body)["files"][0]["content"], "# Hi\n");
+  EXPECT_EQ(run("read_markdown_contents", json::object()).kind, Reply::Kind::ArgumentError);
 }
 
 TEST_F(CommandsTest, DraftsThroughTheTableAndGoneWithTheirProject) {

@@ -518,6 +518,35 @@ Result<nlohmann::ordered_json> read_markdown_file(const Project& project, const 
   return to_json(*file);
 }
 
+Result<nlohmann::ordered_json> read_markdown_contents(const Project& project,
+                                                      const std::vector<std::string>& paths,
+                                                      std::size_t budget) {
+  if (paths.size() > kMaxContentPaths)
+    return std::unexpected(ApiError::bad_request("Too many paths: at most " +
+                                                 std::to_string(kMaxContentPaths) + " per call"));
+  const std::filesystem::path root = project.folder_path;
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  nlohmann::ordered_json rest = nlohmann::ordered_json::array();
+  std::size_t bytes = 0;
+  for (const auto& path : paths) {
+    if (bytes >= budget) {
+      rest.push_back(path);
+      continue;
+    }
+    auto file = read_markdown_file(root, path);
+    if (!file) {
+      files.push_back({{"path", path}, {"error", file.error().error}, {"status", file.error().status}});
+      continue;
+    }
+    bytes += file->content.size();
+    files.push_back(to_json(*file));
+  }
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+  reply["files"] = std::move(files);
+  reply["rest"] = std::move(rest);
+  return reply;
+}
+
 Result<nlohmann::ordered_json> save_markdown_file(const Project& project, const std::string& path,
                                                   const nlohmann::json& content, bool create) {
   auto file = save_markdown_file(std::filesystem::path(project.folder_path), path,

@@ -106,6 +106,22 @@ Result<std::filesystem::path> resolve_markdown_target(const std::filesystem::pat
 Result<nlohmann::ordered_json> list_markdown_files(const Project& project, bool include_content);
 /// `read_markdown_file`: a `MarkdownFile`.
 Result<nlohmann::ordered_json> read_markdown_file(const Project& project, const std::string& path);
+
+/// Most paths one `read_markdown_contents` call takes, and the text it
+/// gathers before it leaves the remaining paths for another call: the page
+/// fetches the texts of a large project in pieces it can take in without a
+/// pause, and no reply grows with the project.
+inline constexpr std::size_t kMaxContentPaths = 1000;
+inline constexpr std::size_t kContentReplyBudget = 4 * 1024 * 1024;
+
+/// `read_markdown_contents`: {"files": [...], "rest": [...]}. Each file is
+/// what `read_markdown_file` answers for its path, or {"path", "error",
+/// "status"} when it cannot be read; "rest" holds the paths left unread once
+/// the texts read exceed `budget` bytes (the first file is always read).
+/// More than kMaxContentPaths paths: 400.
+Result<nlohmann::ordered_json> read_markdown_contents(const Project& project,
+                                                      const std::vector<std::string>& paths,
+                                                      std::size_t budget = kContentReplyBudget);
 /// `save_markdown_file`: a `MarkdownFile` as saved; `content` may be null.
 Result<nlohmann::ordered_json> save_markdown_file(const Project& project, const std::string& path,
                                                   const nlohmann::json& content,

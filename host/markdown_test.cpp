@@ -644,6 +644,53 @@ TEST_F(FileTest, CommandOperationsOnAProject) {
   EXPECT_EQ((*saved)["content"], "x");
 }
 
+TEST_F(FileTest, ContentsInPiecesWithFailuresPerFile) {
+  Project p;
+  p.id = "p1";
+  p.folder_path = tree.root().string();
+  tree.file("docs/big.md", std::string(300, 'b'));
+  tree.file("docs/small.md", "s");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    std::size_t budget;
+    std::vector<std::string> read;    // paths answered with their text
+    std::vector<std::string> failed;  // "path status"
+    std::vector<std::string> rest;
+  };
+  const std::vector<Case> cases = {
+      {"all within the budget", {"README.md", "docs/guide.md"}, 1000, {"README.md", "docs/guide.md"}, {}, {}},
+      {"the first file even when it alone exceeds the budget",
+       {"docs/big.md", "docs/small.md", "README.md"}, 100, {"docs/big.md"}, {}, {"docs/small.md", "README.md"}},
+      {"the budget reached exactly leaves the rest",
+       {"docs/small.md", "docs/big.md"}, 1, {"docs/small.md"}, {}, {"docs/big.md"}},
+      {"failures answer per file and cost nothing",
+       {"../out.md", "gone.md", "docs/guide.txt", "docs/small.md"}, 1000, {"docs/small.md"},
+       {"../out.md 403", "gone.md 404", "docs/guide.txt 400"}, {}},
+      {"no paths", {}, 1000, {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto reply = read_markdown_contents(p, c.paths, c.budget);
+    ASSERT_TRUE(reply.has_value()) << c.name;
+    std::vector<std::string> read, failed, rest;
+    for (const auto& f : (*reply)["files"]) {
+      if (f.contains("content")) {
+        read.push_back(f["path"]);
+        EXPECT_EQ(f["content"], tree.read(f["path"].get<std::string>())) << c.name;
+      } else {
+        failed.push_back(f["path"].get<std::string>() + " " + std::to_string(f["status"].get<int>()));
+      }
+    }
+    for (const auto& r : (*reply)["rest"]) rest.push_back(r);
+    EXPECT_EQ(read, c.read) << c.name;
+    EXPECT_EQ(failed, c.failed) << c.name;
+    EXPECT_EQ(rest, c.rest) << c.name;
+  }
+  const std::vector<std::string> too_many(kMaxContentPaths + 1, "README.md");
+  EXPECT_EQ(read_markdown_contents(p, too_many).error().status, 400);
+}
+
 TEST_F(FileTest, ResolveMarkdownTargetThroughTheRegistry) {
   const auto registry = outside.file(
       "projects.json",

@@ -114,10 +114,11 @@ describe("unsaved drafts", () => {
     assert.equal(await noticeText(), null);
   };
   const selectProject = (id) => app.click(`select[aria-label="Select active project"] option[value="${id}"]`);
-  const startApp = async () => {
+  /** Starts the app; it opens the project's document last shown (none at first: the readme). */
+  const startApp = async (shown = "README.md") => {
     app = await App.start({ registry, dataHome: home });
     await app.request("POST", "/window/rect", { width: 1440, height: 900 });
-    await app.waitPath("/docs/README.md");
+    await app.waitPath(`/docs/${shown}`);
   };
 
   before(async () => {
@@ -179,7 +180,8 @@ describe("unsaved drafts", () => {
     await app.waitPath("/projects");
     await waitKept("leave.md", draft);
     await app.click('.sidebar-link[href="/docs"]');
-    await app.waitPath("/docs/README.md");
+    // The document last shown in the project opens again.
+    await app.waitPath("/docs/leave.md");
     await open("leave.md");
     assert.equal(await restoreOffered(), draft);
 
@@ -188,7 +190,8 @@ describe("unsaved drafts", () => {
     await app.click('.sidebar-link[href="/graph/docs"]');
     await app.waitPath("/graph/docs");
     await app.click('.sidebar-link[href="/docs"]');
-    await app.waitPath("/docs/README.md");
+    // The document last shown in the project opens again.
+    await app.waitPath("/docs/leave.md");
     await open("leave.md");
     assert.equal(await restoreOffered(), draft);
 
@@ -197,6 +200,7 @@ describe("unsaved drafts", () => {
     await selectProject(ids.Second);
     await app.waitFor(() => document.querySelector(".markdown-reading-document h1")?.textContent === "Second");
     await selectProject(ids.Handbook);
+    // The path of the other project's document names one here as well.
     await app.waitPath("/docs/README.md");
     await open("leave.md");
     assert.equal(await restoreOffered(), draft);
@@ -346,7 +350,7 @@ describe("unsaved drafts", () => {
     await app.crash();
     await app.stop();
 
-    await startApp();
+    await startApp("crash.md");
     await open("crash.md");
     assert.equal(await restoreOffered(), draft);
     // The drafts of before are there too; the discarded and the saved ones are not.

@@ -104,6 +104,14 @@ describe('matchDesktopRoute', () => {
       200,
     ],
     ['GET', '/api/doc-graph?projectId=p', undefined, 'get_doc_graph', { projectId: 'p' }, 200],
+    [
+      'POST',
+      '/api/markdown-contents?projectId=p',
+      '{"paths":["a.md","b/c.md"]}',
+      'read_markdown_contents',
+      { projectId: 'p', paths: ['a.md', 'b/c.md'] },
+      200,
+    ],
     ['GET', '/api/markdown-drafts?projectId=p', undefined, 'list_drafts', { projectId: 'p' }, 200],
     ['GET', '/api/markdown-drafts', undefined, 'list_drafts', { projectId: null }, 200],
     [

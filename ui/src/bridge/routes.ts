@@ -36,6 +36,7 @@ const MARKDOWN_PREFIX = '/api/markdown-files/';
 const MARKDOWN_ASSET_PREFIX = '/api/markdown-files/asset/';
 const DRAFTS_PATH = '/api/markdown-drafts';
 const DRAFT_PREFIX = '/api/markdown-drafts/';
+const CONTENTS_PATH = '/api/markdown-contents';
 const CODE_PREFIX = '/api/code-files/';
 const CODE_RESOLVE_PATH = '/api/code-files/resolve';
 
@@ -116,6 +117,14 @@ export const desktopRoutes: readonly DesktopRoute[] = [
       const file = markdownPath(path);
       return file === undefined ? null : { projectId: query.get('projectId'), path: file };
     },
+  },
+  {
+    method: 'POST',
+    command: 'read_markdown_contents',
+    match: (path, query, body) =>
+      path === CONTENTS_PATH
+        ? { projectId: query.get('projectId'), paths: bodyField(body, 'paths') }
+        : null,
   },
   {
     method: 'PUT',

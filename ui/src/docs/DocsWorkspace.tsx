@@ -161,7 +161,12 @@ export function DocsWorkspace() {
             {/* Until the list of a newly active project is in, the path may
                 name a document of the previous project. */}
             {doc.loading || (list.loading && !list.current) ? (
-              <div className="markdown-spinner" role="status" aria-label="Loading document">
+              // Shown only when loading lasts, so a quick open does not flash it.
+              <div
+                className="markdown-spinner is-delayed"
+                role="status"
+                aria-label="Loading document"
+              >
                 <Loader2 size={22} aria-hidden="true" />
               </div>
             ) : doc.loadError !== null ? (

@@ -33,14 +33,19 @@ function sortLevel(nodes: TreeNode[]): TreeNode[] {
 /** Folders and files of the listing, folders first at every level, each group by name. */
 export function buildFileTree(entries: readonly Pick<MarkdownEntry, 'path'>[]): TreeNode[] {
   const root: TreeNode[] = [];
+  // Folders by path: a search of each level's nodes would make a large flat
+  // folder cost the square of its size.
+  const folders = new Map<string, FolderNode>();
   for (const entry of entries) {
     const parts = entry.path.split('/');
     let level = root;
+    let path = '';
     for (let i = 0; i < parts.length - 1; i++) {
-      const name = parts[i];
-      let folder = level.find((n): n is FolderNode => n.kind === 'folder' && n.name === name);
+      path = i === 0 ? parts[0] : `${path}/${parts[i]}`;
+      let folder = folders.get(path);
       if (!folder) {
-        folder = { kind: 'folder', name, path: parts.slice(0, i + 1).join('/'), children: [] };
+        folder = { kind: 'folder', name: parts[i], path, children: [] };
+        folders.set(path, folder);
         level.push(folder);
       }
       level = folder.children;

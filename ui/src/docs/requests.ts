@@ -1,7 +1,7 @@
 // The workspace's data requests, through the bridge.
 
 import { apiFetch, apiUrl, markdownFileApiUrl } from '../bridge';
-import type { MarkdownEntry, MarkdownFile } from './types';
+import type { ContentsReply, MarkdownEntry, MarkdownFile } from './types';
 
 const statusLine = (res: Response) => `HTTP ${res.status}: ${res.statusText}`;
 
@@ -24,12 +24,29 @@ async function errorField(res: Response): Promise<string | null> {
   }
 }
 
-/** Every Markdown file of the project, with its text. */
+/**
+ * Every Markdown file of the project, without its text: the texts of a large
+ * project make a reply of tens of megabytes that the page would have to take
+ * in before it could draw the tree. They come in pieces, when asked for,
+ * from the contents store (documentContents.ts).
+ */
 export async function fetchFileList(projectId: string): Promise<MarkdownEntry[]> {
-  const res = await apiFetch(apiUrl('/api/markdown-files', projectId, { includeContent: '1' }));
+  const res = await apiFetch(apiUrl('/api/markdown-files', projectId));
   if (!res.ok) throw new Error(statusLine(res));
   const body = (await res.json()) as MarkdownEntry[] | null;
   return Array.isArray(body) ? body : [];
+}
+
+/** The texts of some documents; `rest` names those the host left for another request. */
+export async function fetchContents(projectId: string, paths: string[]): Promise<ContentsReply> {
+  const res = await apiFetch(apiUrl('/api/markdown-contents', projectId), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ paths }),
+  });
+  if (!res.ok) throw new RequestError((await errorField(res)) ?? statusLine(res), res.status);
+  const body = (await res.json()) as Partial<ContentsReply> | null;
+  return { files: body?.files ?? [], rest: body?.rest ?? [] };
 }
 
 export async function fetchDocument(projectId: string, path: string): Promise<MarkdownFile> {

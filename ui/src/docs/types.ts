@@ -20,6 +20,16 @@ export interface MarkdownFile {
   lastModified: string;
 }
 
+/** A document's text as a contents request answers it, or why it could not be read. */
+export type ContentsFile =
+  (MarkdownFile & { content: string }) | { path: string; error: string; status: number };
+
+export interface ContentsReply {
+  files: ContentsFile[];
+  /** Paths asked for but not read: the reply had grown large enough. */
+  rest: string[];
+}
+
 /** The "docs-changed" host event: documents and folders that changed on disk. */
 export interface DocsChanged {
   projectId?: string;

@@ -1,14 +1,18 @@
 // The Markdown files of the active project: the list, loaded once the
 // projects are known and again on request (only the newest answer is
-// applied); the document shown when the route names none of them (a
-// document deleted on disk stays open while it holds unsaved edits); and the
-// folders the reader excludes from the scan.
+// applied), without the texts, which a store fetches when they are wanted;
+// the document shown when the route names none of them (the one last shown
+// in the project, else the default; a document deleted on disk stays open
+// while it holds unsaved edits); and the folders the reader excludes from
+// the scan.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import type { Project } from '../../bridge';
 import { documentRoute } from '../../markdown';
+import { createDocumentContents, type DocumentContents } from '../documentContents';
 import { pickDefaultDocument } from '../fileTree';
+import { lastDocument, rememberLastDocument } from '../lastDocument';
 import { fetchFileList, updateExcludedFolders } from '../requests';
 import type { MarkdownEntry } from '../types';
 import { errorText, isInFolder } from '../workspaceRules';
@@ -49,6 +53,8 @@ export interface FileListState {
   excludeFolder(folder: string): void;
   /** Why the last exclusion failed; cleared when another document is asked for. */
   excludeError: string | null;
+  /** The texts of the active project's documents, fetched when asked for. */
+  contents: DocumentContents;
 }
 
 export function useFileList({
@@ -108,6 +114,12 @@ export function useFileList({
     if (projectsKnown) loadList();
   }, [projectsKnown, loadList]);
 
+  // One store per project; each new listing tells it which texts went stale.
+  const contents = useMemo(() => createDocumentContents(activeProjectId, []), [activeProjectId]);
+  useEffect(() => {
+    if (listCurrent) contents.update(list.entries);
+  }, [contents, listCurrent, list.entries]);
+
   // ---- choosing the document to show ----
   useEffect(() => {
     if (listLoading) return;
@@ -116,8 +128,14 @@ export function useFileList({
       if (documentPath) navigate('/docs', { replace: true });
       return;
     }
-    if (documentPath && entries.some((e) => e.path === documentPath)) return;
-    navigate(documentRoute(pickDefaultDocument(entries)) + location.hash, {
+    if (documentPath && entries.some((e) => e.path === documentPath)) {
+      rememberLastDocument(activeProjectId, documentPath);
+      return;
+    }
+    const last = documentPath ? '' : lastDocument(activeProjectId);
+    const chosen =
+      last && entries.some((e) => e.path === last) ? last : pickDefaultDocument(entries);
+    navigate(documentRoute(chosen) + location.hash, {
       replace: true,
       state: location.state,
     });
@@ -172,5 +190,6 @@ export function useFileList({
     reloadShowingLoading: reloadListShowingLoading,
     excludeFolder,
     excludeError,
+    contents,
   };
 }
