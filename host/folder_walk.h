@@ -108,7 +108,7 @@ std::size_t list_one(const F& finder, Folder& folder, ListingBuffer& buf,
   auto& node = static_cast<N&>(folder);
   node.listed = true;
   // The kernel is handed a copy on the stack: reading the name from the
-  // heap, where it was written long before, cost as much as a tenth of the
+  // heap, where it was written long before, took about a twentieth of the
   // walk on a virtual machine.
   char open_name[NAME_MAX + 1];
   std::memcpy(open_name, node.raw_name.c_str(), node.raw_name.size() + 1);
