@@ -224,9 +224,10 @@ Result<ordered_json> save_draft(const fs::path& registry, const Project& project
     fs::remove(file, ignored);
     return std::unexpected(ApiError::not_found("Project not found: " + project.id));
   }
-  ordered_json reply = to_json(draft);
-  reply.erase("content");
-  return reply;
+  // The reply is the stored form without the text the page already has.
+  stored.erase("projectId");
+  stored.erase("content");
+  return stored;
 }
 
 Result<ordered_json> read_draft(const fs::path& registry, const Project& project,

@@ -4,14 +4,19 @@
 #include <re2/re2.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include "test_tree.h"
 
 namespace scrivlet::fsutil {
 namespace {
@@ -195,6 +200,92 @@ TEST_F(AtomicWrite, TemporaryFileIsAHiddenSiblingNamedAfterTheTarget) {
   EXPECT_LE(stamp, now);
   EXPECT_GT(stamp, now - 60'000'000'000LL);
   EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(AtomicWrite, ReplacementKeepsOwnerAndAttributesAndNeedsWriteAccess) {
+  const fs::path target = dir_ / "shared.json";
+  spit(target, "before");
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  if (::setxattr(target.c_str(), "user.origin", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no user attributes on " << dir_ << ": " << std::strerror(errno);
+  if (::geteuid() != 0) {
+    // Without root no other owner can be kept, but write access still counts.
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    EXPECT_EQ(atomic_write(target, "after"), std::errc::permission_denied);
+    EXPECT_EQ(slurp(target), "before");
+    GTEST_SKIP() << "keeping another user's ownership needs root; running as uid " << ::geteuid();
+  }
+  // The folder lets anyone replace root's file; the file does not.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  EXPECT_EQ(test_support::as_nobody([&] { return atomic_write(target, "by nobody").message(); }),
+            std::make_error_code(std::errc::permission_denied).message());
+  EXPECT_EQ(slurp(target), "before");
+
+  // Root replacing another user's file leaves it theirs.
+  const auto [uid, gid] = test_support::nobody();
+  ASSERT_EQ(::chown(target.c_str(), uid, gid), 0);
+  ASSERT_FALSE(atomic_write(target, "after"));
+  EXPECT_EQ(slurp(target), "after");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, uid);
+  EXPECT_EQ(st.st_gid, gid);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(target.c_str(), "user.origin", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  EXPECT_TRUE(leftovers(dir_).empty());
+}
+
+TEST_F(AtomicWrite, RemovesWhatKilledWritersOfItsTargetLeft) {
+  using test_support::temp_name_of;
+  const pid_t ended = test_support::ended_process();
+  const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {temp_name_of("doc.md", ended), true},
+      {temp_name_of("doc.md", ::getpid()), false},                  // its writer is this process
+      {temp_name_of("doc.md", 1), false},                           // its writer still runs
+      {temp_name_of("doc.md", ended, std::to_string(now)), false},  // too new to be sure
+      {temp_name_of("other.md", ended), false},                     // another file's
+      {temp_name_of("doc.md", ended).substr(1), false},             // not hidden: not ours
+      {".doc.md.x" + std::to_string(ended) + ".1600000000000000000.tmp", false},
+      {".doc.md." + std::to_string(ended) + ".1600000000000000000.temp", false},
+  };
+  for (const auto& c : cases) spit(dir_ / c.name, "left");
+  fs::create_directories(dir_ / temp_name_of("doc.md", ended, "1600000000000000001"));
+  ASSERT_FALSE(atomic_write(dir_ / "doc.md", "saved"));
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(dir_ / temp_name_of("doc.md", ended, "1600000000000000001")));
+  EXPECT_EQ(slurp(dir_ / "doc.md"), "saved");
+}
+
+TEST(TempName, ParsesOnlyTheWritersForm) {
+  const struct {
+    std::string_view name;
+    std::optional<std::tuple<std::string_view, long long, std::uint64_t>> want;
+  } cases[] = {
+      {".projects.json.4711.1714555800123456789.tmp",
+       std::tuple{"projects.json", 4711, 1714555800123456789ULL}},
+      {".a.b.1.2.tmp", std::tuple{"a.b", 1, 2}},
+      {"..1.2.tmp", std::nullopt},  // no target name
+      {".x.1.2.TMP", std::nullopt},
+      {".x.-1.2.tmp", std::nullopt},
+      {".x.1..tmp", std::nullopt},
+      {".x.1.99999999999999999999.tmp", std::nullopt},  // more than fits
+      {".x.9999999999999999999.1.tmp", std::nullopt},  // a pid past what fits
+      {".tmp", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_temp_name(c.name);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    if (got) EXPECT_EQ(std::tuple(got->target, got->pid, got->nanos), *c.want) << c.name;
+  }
+  EXPECT_EQ(parse_temp_name(temp_name("guide.md"))->pid, ::getpid());
 }
 
 TEST_F(AtomicWrite, ConcurrentWritersNeverExposeAPartialFile) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "folder_walk.h"
@@ -60,8 +62,9 @@ class MarkdownFinder {
  public:
   using Items = std::vector<MarkdownEntry>;
 
-  MarkdownFinder(bool include_content, const ExclusionSet& excluded)
-      : include_content_(include_content), excluded_(excluded) {}
+  /// `max_path`: the longest project-relative path a document may have.
+  MarkdownFinder(bool include_content, const ExclusionSet& excluded, std::size_t max_path)
+      : include_content_(include_content), excluded_(excluded), max_path_(max_path) {}
 
   bool enter(std::string_view name, std::string_view rel) const {
     return !is_excluded_dir(name, rel, excluded_);
@@ -69,6 +72,11 @@ class MarkdownFinder {
 
   void take(int dir_fd, std::string_view rel, const char* raw_name, Items& items) const {
     if (!ends_with_md(raw_name)) return;
+    const std::size_t name_size = std::strlen(raw_name);
+    if ((rel.empty() ? name_size : rel.size() + 1 + name_size) > max_path_) {
+      leave_out(rel, raw_name);
+      return;
+    }
     if (auto e = entry(dir_fd, rel, raw_name)) items.push_back(std::move(*e));
   }
 
@@ -102,8 +110,21 @@ class MarkdownFinder {
     return e;
   }
 
+  /// The walk reaches any depth, but a document is opened, saved and
+  /// watched by paths the system limits; one it could list but never open
+  /// is left out, and said so where someone may look.
+  void leave_out(std::string_view rel, std::string_view raw_name) const {
+    const std::string name = utf8::lossy(raw_name);
+    const std::string path = rel.empty() ? name : std::string(rel) + "/" + name;
+    std::fprintf(stderr,
+                 "[markdown] left out of the document list, since its path is longer than the "
+                 "system allows (%zu bytes below the project folder): %s\n",
+                 max_path_, path.c_str());
+  }
+
   bool include_content_;
   const ExclusionSet& excluded_;
+  const std::size_t max_path_;
 };
 
 /// Lexical part of the containment rule, before anything touches the disk.
@@ -140,6 +161,17 @@ Result<safe_open::Fd> existing_file(int root_fd, std::string_view rel) {
   if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(file_not_found());
   return std::move(*fd);
+}
+
+/// The longest project-relative path of a document below `folder`. A save
+/// finds the document's folder through its real, absolute path, which the
+/// system gives only up to PATH_MAX bytes (with the final NUL).
+std::size_t max_document_path(const std::filesystem::path& folder) {
+  std::error_code ec;
+  auto real = std::filesystem::canonical(folder, ec);
+  if (ec) real = folder;
+  const std::size_t prefix = real == "/" ? 1 : real.native().size() + 1;  // the folder and "/"
+  return prefix >= PATH_MAX - 1 ? 0 : PATH_MAX - 1 - prefix;
 }
 
 }  // namespace
@@ -187,7 +219,8 @@ std::vector<MarkdownEntry> scan_markdown_files(const std::filesystem::path& fold
   const safe_open::Fd root(fd);
   std::vector<MarkdownEntry> out;
   // The entries are moved out; the walked folders are let go at once.
-  (void)folder_walk::walk(root.get(), MarkdownFinder(include_content, set), threads,
+  (void)folder_walk::walk(root.get(), MarkdownFinder(include_content, set, max_document_path(folder)),
+                          threads,
                           [&out](std::string_view, std::vector<MarkdownEntry>& found,
                                  std::size_t i) { out.push_back(std::move(found[i])); });
   return out;

@@ -61,6 +61,9 @@ bool is_excluded_dir(std::string_view name, std::string_view rel, const Exclusio
 
 /// Every Markdown file below `folder`, depth-first in directory order,
 /// skipping excluded folders, links and unreadable entries. Never fails.
+/// A document whose real path would be longer than the system allows
+/// (PATH_MAX) is left out with a line on standard error: it could be listed
+/// but not saved, nor handed to another program by its path.
 /// Folders are listed by `threads` threads (0: one per core, at most four);
 /// the result does not depend on their number.
 std::vector<MarkdownEntry> scan_markdown_files(const std::filesystem::path& folder,

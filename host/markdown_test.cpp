@@ -3,16 +3,25 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstring>
+#include <iostream>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "assets.h"
+#include "code_files.h"
 #include "projects.h"
 #include "test_tree.h"
 
@@ -206,6 +215,71 @@ TEST_F(ScanTest, NamesThatAreNotUtf8AreReplaced) {
   EXPECT_EQ(entries[0].path, "d" + kFffd + "/n" + kFffd + ".md");
   EXPECT_EQ(entries[0].dir, "d" + kFffd);
   EXPECT_EQ(entries[0].name, "n" + kFffd + ".md");
+}
+
+/// Makes nested folders below `root`, each named by 200 "d"s, until a file
+/// name of at most 250 bytes in the last one makes a relative path `length`
+/// bytes long; answers that folder's relative path. They are made one by
+/// one, since the whole path is longer than a single call takes.
+std::string deep_folder(const std::filesystem::path& root, std::size_t length) {
+  const std::string name(200, 'd');
+  std::string rel;
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd >= 0 && length > rel.size() + 1 + 250) {
+    ::mkdirat(fd, name.c_str(), 0755);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    rel += rel.empty() ? name : "/" + name;
+  }
+  if (fd < 0) throw std::runtime_error("cannot make " + rel);
+  ::close(fd);
+  return rel;
+}
+
+/// A document at `rel` below `root`, written through a descriptor of its
+/// folder.
+void deep_document(const std::filesystem::path& root, const std::string& rel) {
+  const auto slash = rel.rfind('/');
+  const int dir = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int folder = ::openat(dir, rel.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd =
+      ::openat(folder, rel.substr(slash + 1).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const bool written = fd >= 0 && ::write(fd, "deep", 4) == 4;
+  for (const int open_fd : {fd, folder, dir})
+    if (open_fd >= 0) ::close(open_fd);
+  if (!written) throw std::runtime_error("cannot write " + rel);
+}
+
+TEST_F(ScanTest, DocumentsTheSystemCannotSaveAreLeftOutWithAMessage) {
+  tree.file("top.md");
+  // The whole real path of a document, with the final NUL, must fit in
+  // PATH_MAX bytes for a save to find its folder.
+  const std::size_t room =
+      PATH_MAX - 1 - (std::filesystem::canonical(tree.root()).native().size() + 1);
+  const std::string folder = deep_folder(tree.root(), room);
+  const std::string fits = folder + "/" + std::string(room - folder.size() - 1 - 3, 'a') + ".md";
+  const std::string too_long = folder + "/" + std::string(room - folder.size() - 3, 'b') + ".md";
+  ASSERT_EQ(fits.size(), room);
+  ASSERT_EQ(too_long.size(), room + 1);
+  deep_document(tree.root(), fits);
+  deep_document(tree.root(), too_long);
+
+  testing::internal::CaptureStderr();
+  auto paths = paths_of(scan_markdown_files(tree.root(), false, {}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::ranges::sort(paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{fits, "top.md"}));
+  EXPECT_NE(err.find("[markdown] left out of the document list"), std::string::npos) << err;
+  EXPECT_NE(err.find(too_long), std::string::npos) << err;
+  EXPECT_EQ(err.find(fits), std::string::npos) << err;
+
+  // What is listed can be read and saved.
+  EXPECT_EQ(read_markdown_file(tree.root(), fits)->content, "deep");
+  const nlohmann::json text = "saved";
+  const auto saved = save_markdown_file(tree.root(), fits, &text);
+  ASSERT_TRUE(saved.has_value()) << saved.error().error;
+  EXPECT_EQ(read_markdown_file(tree.root(), fits)->content, "saved");
 }
 
 TEST_F(ScanTest, MissingFolderGivesEmptyList) {
@@ -423,6 +497,128 @@ TEST_F(FileTest, SaveWithCreateStillRefusesPathsThatLeave) {
   EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(outside.root()), {}), 3);
   EXPECT_FALSE(std::filesystem::exists(tree / "docs/gone.md"));
   EXPECT_TRUE(std::filesystem::is_directory(tree / "folder.md"));
+}
+
+// Files that are not regular files but carry a document's name: each
+// reader answers as for any other non-file, and none of them is opened.
+TEST(SpecialFiles, ReadersTellTheyAreNotFilesWithoutOpeningThem) {
+  TempTree tree;
+  std::vector<std::string> names = {"fifo.md"};
+  ASSERT_EQ(::mkfifo((tree / "fifo.md").c_str(), 0666), 0);
+  {
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = (tree / "socket.md").string();
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    const int bound = ::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    ::close(sock);
+    ASSERT_EQ(bound, 0) << std::strerror(errno);
+    names.push_back("socket.md");
+  }
+  // The terminal device: opening it without a controlling terminal fails,
+  // with one it may become that process's terminal.
+  if (::mknod((tree / "tty.md").c_str(), S_IFCHR | 0666, makedev(5, 0)) == 0) {
+    names.push_back("tty.md");
+  } else {
+    std::cout << "no device node (" << std::strerror(errno) << "): the terminal is not tried\n";
+  }
+  const nlohmann::json text = "x";
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(read_markdown_file(tree.root(), name).error(), ApiError::not_found("File not found"));
+    EXPECT_EQ(save_markdown_file(tree.root(), name, &text).error(),
+              ApiError::not_found("File not found"));
+    EXPECT_EQ(code_files::read_code_file(tree.root(), name).error(),
+              ApiError::bad_request("Requested path is not a file"));
+    EXPECT_EQ(assets::read_asset(tree.root(), name).error(),
+              ApiError::bad_request("Requested path is not a file"));
+  }
+}
+
+// A shared folder: anyone may create and rename files in it, so only the
+// file's own permissions can stop a save.
+TEST(SavePermissions, RefusesWhatTheUserMayNotWriteAndLeavesItAsItWas) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "acting as another user needs root; running as uid " << ::geteuid();
+  TempTree tree;
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0777), 0);
+  const auto [nobody_uid, nobody_gid] = test_support::nobody();
+  const struct {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    std::string want;  // the reply as nobody: "saved" or the error's text
+  } cases[] = {
+      {"others-read-only.md", 0, 0644, "500 Permission denied (os error 13)"},
+      {"others-private.md", 0, 0600, "500 Permission denied (os error 13)"},
+      {"own-read-only.md", nobody_uid, 0444, "500 Permission denied (os error 13)"},
+      {"own.md", nobody_uid, 0644, "saved"},
+      {"others-writable.md", 0, 0666, "saved"},
+  };
+  for (const auto& c : cases) {
+    const auto path = tree.file(c.name, "before");
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner == 0 ? 0 : nobody_gid), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = test_support::as_nobody([&] {
+      const nlohmann::json text = "after";
+      const auto saved = save_markdown_file(tree.root(), c.name, &text);
+      return saved ? std::string("saved")
+                   : std::to_string(saved.error().status) + " " + saved.error().error;
+    });
+    EXPECT_EQ(got, c.want);
+    struct stat st {};
+    ASSERT_EQ(::stat((tree / c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.want == "saved") {
+      EXPECT_EQ(tree.read(c.name), "after");
+    } else {
+      EXPECT_EQ(tree.read(c.name), "before");
+      EXPECT_EQ(st.st_uid, c.owner);
+    }
+  }
+  for (const auto& e : std::filesystem::directory_iterator(tree.root()))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+}
+
+TEST(SavePermissions, KeepsOwnerGroupAndExtendedAttributes) {
+  TempTree tree;
+  const auto path = tree.file("doc.md", "before");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  if (::setxattr(path.c_str(), "user.origin", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no user attributes on " << tree.root() << ": " << std::strerror(errno);
+  const bool root = ::geteuid() == 0;
+  const auto [nobody_uid, nobody_gid] = test_support::nobody();
+  // Saved by root, a file of another user stays that user's.
+  if (root) ASSERT_EQ(::chown(path.c_str(), nobody_uid, nobody_gid), 0);
+
+  const nlohmann::json text = "after";
+  const auto saved = save_markdown_file(tree.root(), "doc.md", &text);
+  ASSERT_TRUE(saved.has_value()) << saved.error().error;
+  EXPECT_EQ(tree.read("doc.md"), "after");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, root ? nobody_uid : ::geteuid());
+  EXPECT_EQ(st.st_gid, root ? nobody_gid : ::getegid());
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.origin", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+}
+
+TEST_F(FileTest, SaveRemovesWhatKilledSavesOfTheDocumentLeft) {
+  const pid_t ended = test_support::ended_process();
+  const auto stale = tree.file("docs/" + test_support::temp_name_of("guide.md", ended), "half");
+  const auto other = tree.file("docs/" + test_support::temp_name_of("bad.md", ended), "half");
+  const nlohmann::json text = "saved";
+  ASSERT_TRUE(save_markdown_file(tree.root(), "docs/guide.md", &text).has_value());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(other));  // goes when its own document is saved
 }
 
 TEST_F(FileTest, CommandOperationsOnAProject) {

@@ -84,14 +84,23 @@ std::string describe(const nlohmann::json::exception& e) {
   return json::parse(quoted).get<std::string>();
 }
 
-/// Finds project members given twice. The JSON reader keeps only the last of
-/// duplicated keys, so this runs as a second, event-level pass over the text.
-/// Only the elements of the project array are looked at: at the top level of
-/// an array, or in the last "projects" member of a top-level object.
-class DuplicateMembers : public nlohmann::json_sax<ordered_json> {
+/// Levels of arrays and objects a registry may nest. The registry itself
+/// needs four; other members are carried through by steps (copying,
+/// writing) that recurse once per level, and a file nested tens of
+/// thousands deep would overflow the stack in them.
+constexpr std::size_t kMaxDepth = 256;
+
+/// What the JSON reader lets through but a registry must not hold: members
+/// given twice, where the reader keeps only one of them (within a project,
+/// and the top-level "projects" itself), and nesting beyond `kMaxDepth`.
+/// It reads the text event by event, before the reader builds anything.
+class RegistryShape : public nlohmann::json_sax<ordered_json> {
  public:
-  /// (element index, member name) in document order.
-  std::vector<std::pair<std::size_t, std::string>> found;
+  /// Project members given twice: (element index, member name) in
+  /// document order.
+  std::vector<std::pair<std::size_t, std::string>> duplicates;
+  /// Why the text cannot be a registry at all; empty when it can.
+  std::string problem;
 
   bool null() override { return value(false, false); }
   bool boolean(bool) override { return value(false, false); }
@@ -106,15 +115,18 @@ class DuplicateMembers : public nlohmann::json_sax<ordered_json> {
   bool end_array() override { return pop(); }
   bool key(string_t& k) override {
     Frame& f = frames_.back();
-    if (frames_.size() == 1 && k == "projects") found.clear();  // the last one counts
-    if (!f.seen.insert(k).second && f.project &&
-        std::find(kMembers.begin(), kMembers.end(), k) != kMembers.end()) {
-      found.emplace_back(f.index, k);
+    const bool repeated = !f.seen.insert(k).second;
+    if (repeated && frames_.size() == 1 && k == "projects") {
+      problem = "duplicate member \"projects\"";
+      return false;
     }
+    if (repeated && f.project && std::find(kMembers.begin(), kMembers.end(), k) != kMembers.end())
+      duplicates.emplace_back(f.index, k);
     f.key = k;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    problem = describe(e);
     return false;
   }
 
@@ -129,6 +141,10 @@ class DuplicateMembers : public nlohmann::json_sax<ordered_json> {
   };
 
   bool value(bool object, bool array) {
+    if ((object || array) && frames_.size() >= kMaxDepth) {
+      problem = "nested deeper than " + std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
     Frame next;
     next.object = object;
     if (frames_.empty()) {
@@ -256,6 +272,26 @@ std::optional<std::size_t> find_by_id(const std::vector<Project>& list, const st
   return std::nullopt;
 }
 
+/// The lock file of a registry: a hidden sibling of the file the registry
+/// path really names, so that every way of naming one registry meets at
+/// one lock.
+fs::path lock_file_of(const fs::path& registry) {
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(registry, ec);
+  if (ec || !real.has_filename()) real = registry;
+  return real.parent_path() / ("." + real.filename().string() + ".lock");
+}
+
+/// Runs one read-modify-write of the registry under its lock. The app and a
+/// script, or two app instances, change one registry at the same time; the
+/// in-process registry lock cannot see the other process.
+template <class Op>
+Result<Project> with_file_lock(const fs::path& registry, Op op) {
+  auto lock = fsutil::lock_exclusive(lock_file_of(registry));
+  if (!lock) return std::unexpected(ApiError::io(lock.error()));
+  return op();
+}
+
 const json* member(const json& input, std::string_view name) {
   if (!input.is_object()) return nullptr;
   const auto it = input.find(name);
@@ -281,11 +317,15 @@ Result<Registry> read_registry(const fs::path& path) {
   }
   if (trim(*text).empty()) return registry;
 
+  // The reader would take a NUL for the end of the text and ignore the rest.
+  if (const auto nul = text->find('\0'); nul != std::string::npos)
+    return std::unexpected(invalid_config("unexpected NUL byte at offset " + std::to_string(nul)));
+  RegistryShape shape;
+  if (!ordered_json::sax_parse(*text, &shape))
+    return std::unexpected(invalid_config(shape.problem));
   ordered_json root;
-  DuplicateMembers dups;
   try {
     root = ordered_json::parse(*text);
-    ordered_json::sax_parse(*text, &dups);
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(invalid_config(describe(e)));
   }
@@ -303,7 +343,7 @@ Result<Registry> read_registry(const fs::path& path) {
 
   if (candidate.is_array()) {
     for (std::size_t k = 0; k < candidate.size(); ++k) {
-      auto p = project_from_json(candidate[k], k, dups.found);
+      auto p = project_from_json(candidate[k], k, shape.duplicates);
       if (!p) return std::unexpected(p.error());
       registry.projects.push_back(normalize_project(std::move(*p)));
     }
@@ -469,7 +509,11 @@ Result<ProjectChanges> validate_project_input(const json& input,
   return changes;
 }
 
-Result<Project> create_project(const fs::path& path, const json& input) {
+namespace {
+
+// The changes themselves; each runs under the registry's file lock.
+
+Result<Project> create_locked(const fs::path& path, const json& input) {
   auto registry = read_registry(path);
   if (!registry) return std::unexpected(registry.error());
   auto changes = validate_project_input(input, std::nullopt, registry->projects);
@@ -492,7 +536,7 @@ Result<Project> create_project(const fs::path& path, const json& input) {
   return p;
 }
 
-Result<Project> update_project(const fs::path& path, const std::string& id, const json& input) {
+Result<Project> update_locked(const fs::path& path, const std::string& id, const json& input) {
   auto registry = read_registry(path);
   if (!registry) return std::unexpected(registry.error());
   const auto at = find_by_id(registry->projects, id);
@@ -519,7 +563,7 @@ Result<Project> update_project(const fs::path& path, const std::string& id, cons
   return p;
 }
 
-Result<Project> delete_project(const fs::path& path, const std::string& id) {
+Result<Project> delete_locked(const fs::path& path, const std::string& id) {
   auto registry = read_registry(path);
   if (!registry) return std::unexpected(registry.error());
   const auto at = find_by_id(registry->projects, id);
@@ -530,6 +574,20 @@ Result<Project> delete_project(const fs::path& path, const std::string& id) {
     return std::unexpected(saved.error());
   }
   return removed;
+}
+
+}  // namespace
+
+Result<Project> create_project(const fs::path& path, const json& input) {
+  return with_file_lock(path, [&] { return create_locked(path, input); });
+}
+
+Result<Project> update_project(const fs::path& path, const std::string& id, const json& input) {
+  return with_file_lock(path, [&] { return update_locked(path, id, input); });
+}
+
+Result<Project> delete_project(const fs::path& path, const std::string& id) {
+  return with_file_lock(path, [&] { return delete_locked(path, id); });
 }
 
 Result<Project> resolve_project(const fs::path& path, const std::optional<std::string>& id) {

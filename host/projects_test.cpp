@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -144,8 +145,7 @@ TEST_F(Reading, ToleratesOddShapes) {
       {R"([{"x":1,"x":2,"meta":{"id":1,"id":2},"id":"a"}])", {"a"}, "{}"},
       {R"({"a":1,"a":2,"projects":[{"id":"a"}]})", {"a"}, R"({"a":2})"},
       {R"({"other":[{"id":"a","id":"b"}],"projects":[]})", {}, R"({"other":[{"id":"b"}]})"},
-      // The last "projects" member is the one that counts.
-      {R"({"projects":[{"id":"a","id":"b"}],"projects":[{"id":"c"}]})", {"c"}, "{}"},
+      {R"({"projects":[{"id":"a"}],"deep":{"projects":[]}})", {"a"}, R"({"deep":{"projects":[]}})"},
   };
   for (const auto& c : cases) {
     const std::string label = c.content ? c.content : "(no file)";
@@ -181,10 +181,18 @@ TEST_F(Reading, FillsDefaultsAndNormalisesMembers) {
   EXPECT_TRUE(projects[1].enabled);
 }
 
+std::string nested(std::size_t depth) {
+  return R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+}
+
 TEST_F(Reading, InvalidFileFailsEveryOperationAndIsNeverOverwritten) {
   const std::string d = folder("d");
+  const std::string deep = nested(80'000);
+  const std::string top_array = std::string(80'000, '[') + std::string(80'000, ']');
+  const std::string after_nul = std::string(R"({"projects":[]})") + '\0' + R"(,"x":1})";
+  const std::string nul_only(16, '\0');
   const struct {
-    const char* content;
+    std::string content;
     const char* detail;  // a part of the description
   } cases[] = {
       {"{", "parse error"},
@@ -201,13 +209,23 @@ TEST_F(Reading, InvalidFileFailsEveryOperationAndIsNeverOverwritten) {
       {R"([7])", "projects[0]"},
       {R"({"projects":[{"id":"a"},{"id":"b","name":"x","name":"y"}]})", "\"name\""},
       {R"([{"enabled":true,"enabled":true}])", "\"enabled\""},
+      // A second list would silently replace the first.
+      {R"({"projects":[{"id":"a"}],"projects":[{"id":"c"}]})", "duplicate member \"projects\""},
+      {R"({"projects":[],"x":1,"projects":[]})", "duplicate member \"projects\""},
+      // Deep enough to exhaust the stack of any recursive step.
+      {deep, "nested deeper than"},
+      {top_array, "nested deeper than"},
+      // Whatever follows a NUL byte would be ignored.
+      {after_nul, "NUL"},
+      {nul_only, "NUL"},
   };
   for (const auto& c : cases) {
+    const std::string label = c.content.substr(0, 80);
     write_config(c.content);
     const std::string before = slurp(config_);
     auto r = read_registry(config_);
-    ASSERT_FALSE(r.has_value()) << c.content;
-    EXPECT_EQ(r.error().status, 500) << c.content;
+    ASSERT_FALSE(r.has_value()) << label;
+    EXPECT_EQ(r.error().status, 500) << label;
     EXPECT_TRUE(r.error().error.starts_with("Invalid projects config: ")) << r.error().error;
     EXPECT_NE(r.error().error.find(c.detail), std::string::npos) << r.error().error;
 
@@ -219,10 +237,10 @@ TEST_F(Reading, InvalidFileFailsEveryOperationAndIsNeverOverwritten) {
         resolve_project(config_, "a"),
     };
     for (const auto& a : attempts) {
-      ASSERT_FALSE(a.has_value()) << c.content;
-      EXPECT_EQ(a.error(), r.error()) << c.content;
+      ASSERT_FALSE(a.has_value()) << label;
+      EXPECT_EQ(a.error(), r.error()) << label;
     }
-    EXPECT_EQ(slurp(config_), before) << c.content;
+    EXPECT_EQ(slurp(config_), before) << label;
   }
 }
 
@@ -778,6 +796,90 @@ TEST_F(Robustness, ConcurrentChangesLoseNothing) {
   EXPECT_EQ(got, want);
 }
 
+/// Runs each job in a process of its own, all let go at once; the sum of
+/// what the jobs return (their failed operations), or more when one died.
+int run_in_processes(const std::vector<std::function<int()>>& jobs) {
+  int gate[2];
+  if (::pipe(gate) != 0) return 1000;
+  std::vector<pid_t> children;
+  for (const auto& job : jobs) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(gate[1]);
+      char c;
+      while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      ::_exit(std::min(job(), 100));
+    }
+    if (pid > 0) children.push_back(pid);
+  }
+  ::close(gate[0]);
+  ::close(gate[1]);  // every child's read returns now
+  int failed = static_cast<int>(jobs.size() - children.size()) * 1000;
+  for (const pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    failed += WIFEXITED(status) ? WEXITSTATUS(status) : 1000;
+  }
+  return failed;
+}
+
+TEST_F(Robustness, ChangesFromSeveralProcessesLoseNothing) {
+  // Four processes create 25 projects each.
+  std::vector<std::function<int()>> creators;
+  std::set<std::string> want;
+  for (int t = 0; t < 4; ++t) {
+    for (int k = 0; k < 25; ++k) {
+      const std::string tag = std::to_string(t) + "_" + std::to_string(k);
+      folder("f" + tag);
+      want.insert("n" + tag);
+    }
+    creators.push_back([this, t] {
+      int failed = 0;
+      for (int k = 0; k < 25; ++k) {
+        const std::string tag = std::to_string(t) + "_" + std::to_string(k);
+        if (!create_project(config_,
+                            {{"name", "n" + tag}, {"folderPath", (dir_ / ("f" + tag)).string()}}))
+          ++failed;
+      }
+      return failed;
+    });
+  }
+  ASSERT_EQ(run_in_processes(creators), 0);
+  std::set<std::string> names;
+  std::vector<std::string> ids;
+  for (const auto& p : stored()) {
+    names.insert(p.name);
+    ids.push_back(p.id);
+  }
+  ASSERT_EQ(names, want);
+
+  // One process deletes the first half while two rename the second half.
+  const std::vector<std::string> doomed(ids.begin(), ids.begin() + 50);
+  const std::vector<std::string> kept(ids.begin() + 50, ids.end());
+  std::vector<std::function<int()>> changers = {[&] {
+    int failed = 0;
+    for (const auto& id : doomed)
+      if (!delete_project(config_, id)) ++failed;
+    return failed;
+  }};
+  for (int u = 0; u < 2; ++u) {
+    changers.push_back([&, u] {
+      int failed = 0;
+      for (const auto& id : kept)
+        if (!update_project(config_, id, {{"name", "renamed by " + std::to_string(u)}})) ++failed;
+      return failed;
+    });
+  }
+  ASSERT_EQ(run_in_processes(changers), 0);
+  std::vector<std::string> left;
+  for (const auto& p : stored()) {
+    left.push_back(p.id);
+    EXPECT_TRUE(p.name.starts_with("renamed by ")) << p.name;
+  }
+  EXPECT_EQ(left, kept);
+}
+
 /// A registry whose content is a function of `generation` alone, big enough
 /// that one save takes a while.
 Registry generation_registry(int generation) {
@@ -876,7 +978,8 @@ TEST_F(Robustness, FullDiskFailsWithTheSystemTextAndKeepsTheFile) {
   EXPECT_EQ(r.error(), ApiError::internal("No space left on device (os error 28)"));
   EXPECT_EQ(slurp(config), before);
   for (const auto& e : fs::directory_iterator(mnt)) {
-    EXPECT_EQ(e.path(), config) << "left behind: " << e.path();
+    EXPECT_TRUE(e.path() == config || e.path() == mnt / ".projects.json.lock")
+        << "left behind: " << e.path();
   }
   Host host(config);
   const json args = {{"id", first->id}, {"input", {{"name", huge}}}};

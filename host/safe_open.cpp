@@ -9,11 +9,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <optional>
 #include <vector>
 
-#include "utf8.h"
+#include "fsutil.h"
 
 namespace scrivlet::safe_open {
 namespace {
@@ -45,15 +44,6 @@ std::error_code write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
-}
-
-std::string temp_name(std::string_view name) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const long long nanos =
-      now.tv_sec < 0 ? 0 : static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-  return "." + utf8::lossy(name) + "." + std::to_string(::getpid()) + "." + std::to_string(nanos) +
-         ".tmp";
 }
 
 /// The part of `real` below `root_real`, both real paths ("." for the root
@@ -164,27 +154,29 @@ bool is_missing(const std::error_code& ec) {
 
 Lookup open_for_reading(int root_fd, std::string_view rel) {
   Lookup out;
-  auto fd = open_beneath(root_fd, rel, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (fd) {
-    out.fd = std::move(*fd);
-    if (::fstat(out.fd.get(), &out.st) == 0) {
-      out.found = true;
-    } else {
-      out.error = last_error();
-      out.fd = Fd();
-    }
-    return out;
-  }
-  out.error = fd.error();
-  const int e = out.error.value();
-  if (e != EACCES && e != EPERM) return out;
-  // Reading is refused; a path-only open needs no permission on the file
-  // itself and tells whether it is there at all.
+  // The type comes first: opening a device may act (a tape rewinds, a
+  // terminal answers ENXIO or becomes the controlling one), and a socket
+  // cannot be opened at all. A path-only descriptor opens nothing and needs
+  // no permission on the file itself.
   auto probe = open_beneath(root_fd, rel, O_PATH);
   if (!probe) {
     out.error = probe.error();
-  } else if (::fstat(probe->get(), &out.st) == 0) {
-    out.found = true;
+    return out;
+  }
+  if (::fstat(probe->get(), &out.st) != 0) {
+    out.error = last_error();
+    return out;
+  }
+  out.found = true;
+  if (!S_ISREG(out.st.st_mode)) return out;
+  // Through the descriptor's own link, so it is the very file looked at.
+  char proc_path[40];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", probe->get());
+  const int fd = ::open(proc_path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    out.error = last_error();
+  } else {
+    out.fd = Fd(fd);
   }
   return out;
 }
@@ -241,13 +233,15 @@ std::error_code atomic_write_at(int root_fd, int target_fd, std::string_view byt
   if (::fstatat(dir, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
       found.st_dev != target.st_dev || found.st_ino != target.st_ino)
     return last_error(ENOENT);
+  if (auto ec = fsutil::check_writable(target_fd)) return ec;
 
-  const std::string tmp = temp_name(name);
+  fsutil::remove_stale_temps(dir, name);
+  const std::string tmp = fsutil::temp_name(name);
   const int fd =
       ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return last_error();
   std::error_code ec = write_all(fd, bytes);
-  if (!ec && ::fchmod(fd, target.st_mode & 07777) != 0) ec = last_error();
+  if (!ec) ec = fsutil::carry_over(target_fd, target, fd);
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   if (!ec && ::renameat(dir, tmp.c_str(), dir, name.c_str()) != 0) ec = last_error();
@@ -294,7 +288,7 @@ IoResult<Fd> create_beneath(int root_fd, std::string_view rel, std::string_view 
   }
 
   const std::string& name = parts.back();
-  const std::string tmp = temp_name(name);
+  const std::string tmp = fsutil::temp_name(name);
   const int fd =
       ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return std::unexpected(last_error());

@@ -58,15 +58,16 @@ bool is_missing(const std::error_code& ec);
 
 /// A project file looked up for reading.
 struct Lookup {
-  Fd fd;                  // open for reading, when that was allowed
+  Fd fd;                  // open for reading: a regular file that may be read
   struct stat st {};      // the file's metadata, valid when `found`
   bool found = false;     // the path names something beneath the root
   std::error_code error;  // why `fd` or `found` is missing
 };
 
-/// Opens `rel` beneath `root_fd` for reading without blocking on a FIFO or
-/// taking a terminal. When reading is refused the file's metadata is still
-/// looked up, so callers can tell "exists but unreadable" from "not there".
+/// Looks `rel` up beneath `root_fd` and opens it for reading when it is a
+/// regular file; anything else (a folder, FIFO, socket or device) is only
+/// described, never opened. When reading is refused the metadata is still
+/// there, so callers can tell "exists but unreadable" from "not there".
 Lookup open_for_reading(int root_fd, std::string_view rel);
 
 /// The whole remaining content of a file.
@@ -74,8 +75,10 @@ IoResult<std::string> read_all(int fd);
 
 /// Replaces the content of the file open as `target_fd` (found beneath
 /// `root_fd`, any kind of descriptor) the way every saved file is replaced: a
-/// temporary sibling ".<name>.<pid>.<nanoseconds>.tmp" is written, flushed,
-/// given the target's permission bits and renamed over it. Sibling and rename
+/// temporary sibling ".<name>.<pid>.<nanoseconds>.tmp" is written, given
+/// the target's owner, attributes and permission bits (fsutil::carry_over),
+/// flushed and renamed over it. A file this process may not write is
+/// refused (EACCES, EPERM or EROFS) and stays as it was. Sibling and rename
 /// are made relative to the folder that really holds the file, opened beneath
 /// the root without following links, so a link that stays inside the project
 /// is written through and nothing outside is ever touched. EXDEV when the

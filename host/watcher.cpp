@@ -76,6 +76,11 @@ std::optional<std::string> relevant_path(const ChangeFilter& filter, const FileE
 
     if (name.ends_with(".md")) return rel;
     if (!changes_entry(event.kind)) return std::nullopt;
+    // A folder that left: documents below it went with it, whether the path
+    // is now empty or holds a link or a file.
+    if (event.kind == FileEventKind::Remove && event.folder)
+      return markdown::is_excluded_dir(name, rel, filter.excluded) ? std::nullopt
+                                                                   : std::optional(rel);
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(event.path, ec);
     const bool gone = ec || status.type() == std::filesystem::file_type::not_found;
@@ -125,12 +130,16 @@ class DebouncedWatcher {
   }
 
   std::size_t watch_count() const { return stream_ ? stream_->watch_count() : 0; }
+  bool alive() const { return stream_ && stream_->alive(); }
 
  private:
   using Clock = std::chrono::steady_clock;
   struct Pending {
     FileEventKind kind;
     Clock::time_point due;
+    // A folder left the path at some point of the burst; what came after
+    // (a link or a file put in its place) does not hide that.
+    bool folder_left = false;
   };
 
   void add(FileEvent event) {
@@ -145,6 +154,7 @@ class DebouncedWatcher {
         if (event.kind != FileEventKind::Access) it->second.kind = event.kind;
         it->second.due = due;
       }
+      if (event.kind == FileEventKind::Remove && event.folder) it->second.folder_left = true;
     }
     // Later events are due later than what is pending, so only the first
     // one changes when the thread must wake.
@@ -173,7 +183,10 @@ class DebouncedWatcher {
       std::vector<FileEvent> batch;
       for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->second.due <= now) {
-          batch.push_back({it->second.kind, std::filesystem::path(it->first)});
+          const Pending& p = it->second;
+          batch.push_back(p.folder_left
+                              ? FileEvent{FileEventKind::Remove, it->first, /*folder=*/true}
+                              : FileEvent{p.kind, it->first});
           it = pending_.erase(it);
         } else {
           ++it;
@@ -214,6 +227,7 @@ ActiveWatch::ActiveWatch() = default;
 ActiveWatch::~ActiveWatch() = default;
 
 std::size_t ActiveWatch::watch_count() const { return debouncer ? debouncer->watch_count() : 0; }
+bool ActiveWatch::alive() const { return debouncer && debouncer->alive(); }
 
 Result<std::unique_ptr<ActiveWatch>> start_watch(const Project& project, DocsChangedSink sink,
                                                  platform::FileEventOptions options) {
@@ -241,9 +255,12 @@ namespace {
 
 Result<void> watch_locked(std::unique_ptr<ActiveWatch>& active, const Project& project,
                           DocsChangedSink sink) {
+  // A watch whose folder is gone or was replaced is not kept: asking again
+  // is how the user gets a working watch back, or hears why there is none.
   if (active && active->project_id == project.id && active->folder_path == project.folder_path &&
       active->excluded_folders ==
-          projects::normalize_excluded_folders(project.excluded_markdown_folders))
+          projects::normalize_excluded_folders(project.excluded_markdown_folders) &&
+      active->alive())
     return {};
   active.reset();
   auto started = start_watch(project, std::move(sink));

@@ -86,6 +86,8 @@ struct ActiveWatch {
 
   /// Folders the system watches for this project.
   std::size_t watch_count() const;
+  /// Whether the watch runs on the folder its path leads to now.
+  bool alive() const;
 };
 
 /// Starts a watch of `project` outside any state object. `options` carries
@@ -94,7 +96,7 @@ Result<std::unique_ptr<ActiveWatch>> start_watch(const Project& project, DocsCha
                                                  platform::FileEventOptions options = {});
 
 /// Starts watching `project`, or keeps the running watch when its id, folder
-/// and excluded folders are unchanged. Failures (500) leave nothing watched:
+/// and excluded folders are unchanged and it is alive. Failures (500) leave nothing watched:
 /// "Watcher lock poisoned", or the watcher's own message.
 Result<void> watch(WatchState& state, const Project& project, DocsChangedSink sink);
 

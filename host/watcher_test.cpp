@@ -10,12 +10,14 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "commands.h"
+#include "fsutil.h"
 #include "projects.h"
 #include "test_tree.h"
 
@@ -113,10 +115,13 @@ TEST(ChangeFilter, DecidesWhichPathsMatter) {
   const auto real = elsewhere.root();  // stands for the canonical form of a linked folder
   const watcher::ChangeFilter filter{"p1", {root, real}, {"docs/old", "archive"}};
   using enum FileEventKind;
+  t.link("was_folder", elsewhere.root());
+  t.file("was_folder2");
   struct Case {
     std::filesystem::path path;
     FileEventKind kind;
     std::optional<std::string> expected;
+    bool folder = false;  // the system said the entry was a folder
   };
   const Case cases[] = {
       {root / "docs/guide.md", Modify, "docs/guide.md"},
@@ -144,10 +149,17 @@ TEST(ChangeFilter, DecidesWhichPathsMatter) {
       {real / "docs/guide.md", Modify, "docs/guide.md"},  // reported below the canonical root
       {root / "Ä.md", Create, "Ä.md"},
       {root / "d\xff/x.md", Create, "d\xEF\xBF\xBD/x.md"},
+      // A folder that left the path counts whatever is there now.
+      {root / "was_folder", Remove, "was_folder", true},
+      {root / "was_folder2", Remove, "was_folder2", true},
+      {root / "v1.2", Remove, "v1.2", true},
+      {root / "was_folder", Remove, std::nullopt, false},  // a link that went
+      {root / "docs/old", Remove, std::nullopt, true},
+      {root / "node_modules", Remove, std::nullopt, true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(watcher::relevant_path(filter, {c.kind, c.path}), c.expected)
-        << c.path << " kind " << static_cast<int>(c.kind);
+    EXPECT_EQ(watcher::relevant_path(filter, {c.kind, c.path, c.folder}), c.expected)
+        << c.path << " kind " << static_cast<int>(c.kind) << (c.folder ? " folder" : "");
 }
 
 TEST(ChangeFilter, BatchIsSortedWithoutDuplicatesAndNeverEmpty) {
@@ -247,6 +259,52 @@ TEST_F(LiveWatch, CreatedAndRemovedFoldersAndTheRemovedFileWithoutExtension) {
   EXPECT_TRUE(eventually([&] { return watch_->watch_count() == 3; }));
   t_.file("docs/new/inside.md");
   EXPECT_TRUE(events_.wait_for({"docs/new/inside.md"}));
+}
+
+TEST_F(LiveWatch, FolderReplacedByALinkOrAFileIsReportedAsRemoved) {
+  TempTree outside;
+  outside.file("other/y.md");
+  for (const char* folder : {"linked", "filed", "cleared", "v1.2"})
+    t_.file(std::string(folder) + "/x.md", "under the folder");
+  start();
+  // Moved away and something else put in its place at once, as tools that
+  // swap a tree do.
+  std::filesystem::rename(t_ / "linked", outside / "linked");
+  t_.link("linked", outside / "other");
+  std::filesystem::rename(t_ / "filed", outside / "filed");
+  t_.file("filed", "now a file");
+  std::filesystem::remove_all(t_ / "cleared");
+  t_.link("cleared", outside / "other");
+  // A folder whose name looks like a file's.
+  std::filesystem::rename(t_ / "v1.2", outside / "v1.2");
+  ASSERT_TRUE(events_.wait_for({"linked", "filed", "cleared", "v1.2"}))
+      << json(events_.reported()).dump();
+  std::this_thread::sleep_for(300ms);
+  // Removing the folder's contents reports them too; nothing else shows up.
+  EXPECT_EQ(events_.reported(), (Paths{"cleared", "cleared/x.md", "filed", "linked", "v1.2"}));
+}
+
+TEST_F(LiveWatch, KilledSavesLeftoversGoAtTheStartAndNoTemporaryFileIsReported) {
+  using test_support::temp_name_of;
+  const pid_t ended = test_support::ended_process();
+  t_.file("docs/guide.md", "v1");
+  const std::string stale[] = {"docs/" + temp_name_of("guide.md", ended),
+                               temp_name_of("README.md", ended)};
+  const std::string kept[] = {
+      "docs/" + temp_name_of("notes.txt", ended),      // no save of ours writes that
+      "docs/" + temp_name_of("guide.md", ::getpid()),  // its writer runs
+  };
+  for (const auto& rel : stale) t_.file(rel, "half");
+  for (const auto& rel : kept) t_.file(rel, "half");
+  start();
+  for (const auto& rel : stale) EXPECT_FALSE(std::filesystem::exists(t_ / rel)) << rel;
+  for (const auto& rel : kept) EXPECT_TRUE(std::filesystem::exists(t_ / rel)) << rel;
+
+  // A save goes through a temporary file; only the document is reported.
+  ASSERT_FALSE(fsutil::atomic_write(t_ / "docs/guide.md", "v2"));
+  ASSERT_TRUE(events_.wait_for({"docs/guide.md"}));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(events_.reported(), (Paths{"docs/guide.md"}));
 }
 
 TEST_F(LiveWatch, LinkedProjectFolderReportsItsChanges) {
@@ -380,6 +438,136 @@ TEST_F(LiveWatch, WatchLimitReachedLaterIsReportedOnceAndTheRestWorks) {
   ASSERT_NE(first, std::string::npos) << err;
   EXPECT_NE(err.find("fs.inotify.max_user_watches", first), std::string::npos) << err;
   EXPECT_EQ(err.find("[watcher] ", first + 1), std::string::npos) << err;
+}
+
+// ---- the project folder itself replaced ---------------------------------------
+
+// Ways in which the folder at a project's path is replaced while it is
+// watched. Each leaves at the path a folder holding fresh.md and docs/, and
+// answers the old folder when it still exists elsewhere.
+struct RootSwap {
+  const char* name;
+  const char* project;  // the registered path, below the test tree
+  std::function<std::filesystem::path(const TempTree&)> swap;
+};
+
+void fill_new_root(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder / "docs");
+  std::ofstream(folder / "fresh.md") << "fresh";
+}
+
+const RootSwap kRootSwaps[] = {
+    {"removed and made again", "proj",
+     [](const TempTree& t) {
+       std::filesystem::remove_all(t / "proj");
+       fill_new_root(t / "proj");
+       return std::filesystem::path();
+     }},
+    {"moved away and another moved in", "proj",
+     [](const TempTree& t) {
+       fill_new_root(t / "new");
+       std::filesystem::rename(t / "proj", t / "proj.old");
+       std::filesystem::rename(t / "new", t / "proj");
+       return t / "proj.old";
+     }},
+    {"the folder above removed and the path made again", "outer/proj",
+     [](const TempTree& t) {
+       std::filesystem::remove_all(t / "outer");
+       fill_new_root(t / "outer/proj");
+       return std::filesystem::path();
+     }},
+    {"the folder above moved away and the path made again", "outer/proj",
+     [](const TempTree& t) {
+       std::filesystem::rename(t / "outer", t / "outer.old");
+       fill_new_root(t / "outer/proj");
+       return t / "outer.old/proj";
+     }},
+    {"a link on the way pointed at another folder", "link",
+     [](const TempTree& t) {
+       fill_new_root(t / "v2");
+       t.link("link.new", t / "v2");
+       std::filesystem::rename(t / "link.new", t / "link");
+       return t / "v1";
+     }},
+};
+
+TEST(ReplacedRoot, TheWatchFollowsThePathToTheNewFolder) {
+  for (const auto& c : kRootSwaps) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    if (std::string_view(c.project) == "link") {
+      t.file("v1/docs/before.md");
+      t.link("link", t / "v1");
+    } else {
+      t.file(std::string(c.project) + "/docs/before.md");
+    }
+    Collector events;
+    auto started = start_watch(project_at(t / c.project), events.sink());
+    ASSERT_TRUE(started) << started.error().error;
+    const auto watch = std::move(*started);
+    ASSERT_TRUE(watch->alive());
+
+    const std::filesystem::path old_root = c.swap(t);
+    // The new folder's top level is reported, as after lost events.
+    ASSERT_TRUE(events.wait_for({"fresh.md", "docs"})) << json(events.reported()).dump();
+    EXPECT_TRUE(eventually([&] { return watch->alive() && watch->watch_count() == 2; }))
+        << watch->watch_count();
+    t.file(std::string(c.project) + "/docs/after.md");
+    ASSERT_TRUE(events.wait_for({"docs/after.md"})) << json(events.reported()).dump();
+    if (!old_root.empty()) {
+      // The old folder is no longer the project.
+      std::ofstream(old_root / "old-only.md") << "x";
+      std::ofstream(old_root / "docs/old-only.md") << "x";
+      t.file(std::string(c.project) + "/marker.md");
+      ASSERT_TRUE(events.wait_for({"marker.md"}));
+      std::this_thread::sleep_for(300ms);
+      const Paths seen = events.reported();
+      EXPECT_FALSE(seen.contains("old-only.md")) << json(seen).dump();
+      EXPECT_FALSE(seen.contains("docs/old-only.md")) << json(seen).dump();
+    }
+  }
+}
+
+TEST(ReplacedRoot, WhileThePathLeadsNowhereNothingIsWatched) {
+  TempTree t;
+  t.file("proj/docs/a.md");
+  Collector events;
+  auto started = start_watch(project_at(t / "proj"), events.sink());
+  ASSERT_TRUE(started) << started.error().error;
+  const auto watch = std::move(*started);
+  std::filesystem::rename(t / "proj", t / "gone");
+  // What was the project's top level is reported as gone.
+  ASSERT_TRUE(events.wait_for({"docs"}));
+  EXPECT_FALSE(watch->alive());
+  EXPECT_TRUE(eventually([&] { return watch->watch_count() == 0; }));
+  t.file("gone/docs/late.md");
+  std::filesystem::rename(t / "gone", t / "proj");
+  ASSERT_TRUE(events.wait_for({"docs"}));
+  EXPECT_TRUE(eventually([&] { return watch->alive() && watch->watch_count() == 2; }));
+  t.file("proj/docs/b.md");
+  ASSERT_TRUE(events.wait_for({"docs/b.md"}));
+  EXPECT_FALSE(events.reported().contains("docs/late.md"));
+}
+
+TEST(WatchState, ARepeatedRequestReplacesAWatchWhoseFolderIsGone) {
+  TempTree t;
+  t.dir("proj");
+  Collector first, second;
+  WatchState state;
+  const Project project = project_at(t / "proj");
+  ASSERT_TRUE(watch(state, project, first.sink()));
+  std::filesystem::remove_all(t / "proj");
+  const auto again = watch(state, project, first.sink());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(),
+            ApiError::io(std::make_error_code(std::errc::no_such_file_or_directory)));
+  EXPECT_EQ(watched_project_id(state), std::nullopt);
+
+  t.dir("proj");
+  ASSERT_TRUE(watch(state, project, second.sink()));
+  t.file("proj/a.md");
+  EXPECT_TRUE(second.wait_for({"a.md"}));
+  unwatch(state);
 }
 
 TEST(WatchState, WatchingTheSameProjectAgainKeepsTheFirstWatcher) {

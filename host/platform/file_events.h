@@ -22,6 +22,9 @@ struct FileEvent {
   /// The changed entry: the watched folder as given, joined with the path
   /// below it.
   std::filesystem::path path;
+  /// The system said the entry was a folder. With Remove: a folder left the
+  /// path, whatever is found there by the time the event is looked at.
+  bool folder = false;
 };
 
 /// True for a folder that gets no watch, nor any below it: its name and its
@@ -53,6 +56,10 @@ class FileEventStream {
   virtual ~FileEventStream() = default;
   /// Folders currently watched.
   virtual std::size_t watch_count() const = 0;
+  /// Whether the stream still runs and watches the folder that its path
+  /// leads to now. False while the path leads nowhere, and for a moment
+  /// after the folder was replaced, until the stream has followed.
+  virtual bool alive() const = 0;
 };
 
 /// Starts watching `folder` and every folder below it that `skip_folder`
@@ -64,10 +71,16 @@ class FileEventStream {
 /// - A folder created or moved in while watching is reported, watched, and
 ///   listed once its watch is placed; everything found in it is reported as
 ///   created, since it may have been written before the watch existed.
-/// - A folder moved out or removed is reported and no longer watched.
+/// - A folder moved out or removed is reported as removed, marked as a
+///   folder, and no longer watched; any entry moved out counts as removed.
 /// - When the system loses events, everything is watched anew and every
 ///   entry of the top level is reported as modified, so no change is lost
 ///   without a trace.
+/// - The watch follows the path, not the folder first found there: when the
+///   folder is removed, moved away or replaced (also through a link on the
+///   way), the old folder's top level is reported as removed and nothing in
+///   it is reported any more; once a folder is at the path again, it is
+///   watched and its top level is reported as modified.
 /// - The system's limit of watches fails the start with a message that names
 ///   the limit and how to raise it; a limit met later is reported once on
 ///   standard error and the rest keeps working.

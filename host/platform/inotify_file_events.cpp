@@ -6,6 +6,13 @@
 // allowed on the way, and the watch is placed on the opened descriptor
 // itself (through /proc/self/fd), so a folder swapped for a link between
 // the listing and the watch cannot pull a watch outside the project.
+//
+// Those watches follow folders, not paths: when the project folder itself is
+// removed, moved away or replaced (a clone or a generator putting a new tree
+// in place), they would go on watching the old folder or nothing at all.
+// So every folder on the way to the project folder is watched for the one
+// name that leads on, and each change to such a name checks which folder
+// the path now reaches.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -21,11 +28,13 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "fsutil.h"
 #include "platform/file_events.h"
 #include "safe_open.h"
 
@@ -36,6 +45,13 @@ using safe_open::Fd;
 
 constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM |
                                      IN_MOVED_TO | IN_ONLYDIR | IN_EXCL_UNLINK;
+// The project folder also tells when it goes itself.
+constexpr std::uint32_t kRootMask = kWatchMask | IN_DELETE_SELF | IN_MOVE_SELF;
+// The folders above it: entries coming and going, and the folder going.
+// IN_MASK_ADD, since the same folder may be met on two ways (the path as
+// given and its canonical form).
+constexpr std::uint32_t kGuardMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD;
 
 std::error_code errno_code(int e = errno) { return {e, std::system_category()}; }
 
@@ -91,16 +107,27 @@ class InotifyStream final : public FileEventStream {
 
   std::size_t watch_count() const override { return count_; }
 
+  bool alive() const override {
+    if (!running_ || !rooted_) return false;
+    struct stat st {};
+    return ::stat(root_.c_str(), &st) == 0 && st.st_dev == root_dev_ && st.st_ino == root_ino_;
+  }
+
   Result<void> start() {
     auto root = safe_open::open_root(root_);
     if (!root) return std::unexpected(ApiError::io(root.error()));
-    root_fd_ = std::move(*root);
+    if (!take_root(std::move(*root))) return std::unexpected(ApiError::io(errno_code()));
     const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake < 0) return std::unexpected(ApiError::io(errno_code()));
     wake_ = Fd(wake);
     if (auto started = open_queue(); !started) return started;
     if (auto placed = place_tree("", Listing::Silent); !placed) return placed;
-    thread_ = std::thread([this] { run(); });
+    guard_path();
+    running_ = true;
+    thread_ = std::thread([this] {
+      run();
+      running_ = false;
+    });
     return {};
   }
 
@@ -120,11 +147,113 @@ class InotifyStream final : public FileEventStream {
     queue_ = Fd(fd);
     rel_of_.clear();
     wd_of_.clear();
+    guards_.clear();
     count_ = 0;
     return {};
   }
 
-  void emit(FileEventKind kind, const std::string& rel) { sink_({kind, root_ / rel}); }
+  // Makes `fd` the project folder; false when it cannot be examined.
+  bool take_root(Fd fd) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return false;
+    root_fd_ = std::move(fd);
+    root_dev_ = st.st_dev;
+    root_ino_ = st.st_ino;
+    rooted_ = true;
+    return true;
+  }
+
+  bool is_root(int fd) const {
+    struct stat st {};
+    return rooted_ && ::fstat(fd, &st) == 0 && st.st_dev == root_dev_ && st.st_ino == root_ino_;
+  }
+
+  // Watches each folder above the project folder for the name that leads
+  // on to it, along the path as given and along its canonical form (a link
+  // on the way may be swapped too). Folders that do not exist, or may not
+  // be watched, are passed over; they are tried again at the next change.
+  void guard_path() {
+    std::unordered_map<int, std::set<std::string>> next;
+    auto guard = [&](const std::filesystem::path& path) {
+      std::filesystem::path above;
+      for (const auto& part : path) {
+        if (part.empty()) continue;  // a trailing separator
+        if (!above.empty() && part.native() != "/") {
+          const int wd = ::inotify_add_watch(queue_.get(), above.c_str(), kGuardMask);
+          if (wd >= 0) next[wd].insert(part.native());
+        }
+        above /= part;
+      }
+    };
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(root_, ec);
+    if (!ec) guard(absolute);
+    const auto canonical = std::filesystem::canonical(root_, ec);
+    if (!ec && canonical != absolute) guard(canonical);
+    for (const auto& [wd, names] : guards_)
+      if (!next.contains(wd) && !rel_of_.contains(wd)) ::inotify_rm_watch(queue_.get(), wd);
+    guards_ = std::move(next);
+  }
+
+  // Whether an event on a guard watch may have changed what the path reaches.
+  bool moves_the_path(const inotify_event& ev) const {
+    auto it = guards_.find(ev.wd);
+    if (it == guards_.end()) return false;
+    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) return true;
+    return ev.len > 0 && it->second.contains(ev.name);
+  }
+
+  // Makes the watches follow the folder the path reaches now. When that is
+  // another folder than before, or none, the old one's top level is reported
+  // and its watches dropped; when there is one, it is watched and its top
+  // level reported, like a rescan. `lost`: every watch is gone already, so
+  // the tree is placed anew even when the folder is the same.
+  void follow_root(bool lost) {
+    guard_path();
+    auto now = safe_open::open_root(root_);
+    const bool same = now && is_root(now->get());
+    if (same && !lost) return;
+    if (rooted_ && !same) {
+      report_top_level(FileEventKind::Remove);
+      drop_tree();
+      root_fd_ = Fd();
+      rooted_ = false;
+    }
+    if (!now) return;  // until a folder is there again
+    if (!same && !take_root(std::move(*now))) return;
+    place_tree("", Listing::Silent);
+    report_top_level(FileEventKind::Modify);
+  }
+
+  // Stops watching every folder of the project.
+  void drop_tree() {
+    for (const auto& [wd, rel] : rel_of_)
+      if (!guards_.contains(wd)) ::inotify_rm_watch(queue_.get(), wd);
+    rel_of_.clear();
+    wd_of_.clear();
+    count_ = 0;
+  }
+
+  // Reports every entry of the project folder's top level.
+  void report_top_level(FileEventKind kind) {
+    const int fd = ::openat(root_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* stream = ::fdopendir(fd);
+    if (stream == nullptr) {
+      ::close(fd);
+      return;
+    }
+    while (const dirent* entry = ::readdir(stream)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      emit(kind, std::string(name), entry->d_type == DT_DIR);
+    }
+    ::closedir(stream);
+  }
+
+  void emit(FileEventKind kind, const std::string& rel, bool folder = false) {
+    sink_({kind, root_ / rel, folder});
+  }
 
   bool skipped(std::string_view name, std::string_view rel) const {
     return options_.skip_folder && options_.skip_folder(name, rel);
@@ -176,7 +305,8 @@ class InotifyStream final : public FileEventStream {
     if (count_ >= options_.watch_limit) return Placed::Limit;
     char proc_path[40];
     std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", dir_fd);
-    const int wd = ::inotify_add_watch(queue_.get(), proc_path, kWatchMask);
+    const int wd =
+        ::inotify_add_watch(queue_.get(), proc_path, rel.empty() ? kRootMask : kWatchMask);
     if (wd < 0) {
       if (errno == ENOSPC) return Placed::Limit;
       error = errno_code();
@@ -199,7 +329,9 @@ class InotifyStream final : public FileEventStream {
   // failure to watch is fatal; later, a folder that cannot be watched is
   // passed over and the rest goes on.
   Result<void> place_tree(const std::string& top, Listing listing) {
-    const bool starting = !thread_.joinable();
+    // Set before the thread exists, so the thread reads it without a race
+    // (unlike `thread_`, which start() is still assigning).
+    const bool starting = !running_;
     std::vector<std::string> pending{top};
     while (!pending.empty()) {
       if (stop_) return {};
@@ -238,7 +370,7 @@ class InotifyStream final : public FileEventStream {
         if (type == DT_UNKNOWN) {
           struct stat st {};
           if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-          type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
         std::string child = join(rel, name);
         if (type == DT_DIR) {
@@ -247,6 +379,8 @@ class InotifyStream final : public FileEventStream {
           pending.push_back(std::move(child));
         } else if (listing == Listing::ReportContents) {
           emit(FileEventKind::Create, child);
+        } else if (type == DT_REG) {
+          remove_if_stale_save(::dirfd(stream), name);
         }
       }
       ::closedir(stream);
@@ -254,25 +388,21 @@ class InotifyStream final : public FileEventStream {
     return {};
   }
 
+  // A save that was killed leaves its temporary file beside the document,
+  // where it would stay for good (and show up in `git status`). Watching
+  // starts with a listing of every folder, so that is when they go.
+  static void remove_if_stale_save(int dir_fd, std::string_view name) {
+    const auto temp = fsutil::parse_temp_name(name);
+    if (temp && temp->target.ends_with(".md") && fsutil::is_stale(*temp))
+      ::unlinkat(dir_fd, std::string(name).c_str(), 0);
+  }
+
   // The kernel dropped events: whatever happened since is unknown. Every
   // watch is placed anew on a fresh queue (old watches may point at folders
   // that moved), and the whole top level is reported so readers reload.
   void rescan() {
     if (!open_queue()) return;
-    if (!place_tree("", Listing::Silent)) return;
-    const int fd = ::openat(root_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    DIR* stream = ::fdopendir(fd);
-    if (stream == nullptr) {
-      ::close(fd);
-      return;
-    }
-    while (const dirent* entry = ::readdir(stream)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      emit(FileEventKind::Modify, std::string(name));
-    }
-    ::closedir(stream);
+    follow_root(/*lost=*/true);
   }
 
   // Returns false when the rest of the buffer belongs to a closed queue.
@@ -281,10 +411,15 @@ class InotifyStream final : public FileEventStream {
       rescan();
       return false;
     }
+    if (moves_the_path(ev)) follow_root(/*lost=*/false);
     auto it = rel_of_.find(ev.wd);
     if (it == rel_of_.end()) return true;  // a watch dropped since
     if (ev.mask & IN_IGNORED) {
       forget(ev.wd);
+      return true;
+    }
+    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+      if (it->second.empty()) follow_root(/*lost=*/false);
       return true;
     }
     // Events about the watched folder itself also reach its parent, which
@@ -297,11 +432,11 @@ class InotifyStream final : public FileEventStream {
     FileEventKind kind = FileEventKind::Modify;
     if (ev.mask & IN_CREATE)
       kind = FileEventKind::Create;
-    else if (ev.mask & IN_DELETE)
+    else if (ev.mask & (IN_DELETE | IN_MOVED_FROM))
       kind = FileEventKind::Remove;
 
-    if (dir && (ev.mask & (IN_DELETE | IN_MOVED_FROM))) forget_tree(rel);
-    emit(kind, rel);
+    if (dir && kind == FileEventKind::Remove) forget_tree(rel);
+    emit(kind, rel, dir);
     // A folder moved in is listed like a created one: when it was renamed
     // inside the project, changes made in it before its new watch existed
     // were queued on watches that are gone now.
@@ -338,7 +473,13 @@ class InotifyStream final : public FileEventStream {
   const std::filesystem::path root_;
   const FileEventOptions options_;
   const FileEventSink sink_;
+  // The project folder, and what identifies it; none while the path leads
+  // nowhere. Written by the stream's thread, read by `alive` on any.
   Fd root_fd_;
+  std::atomic<bool> rooted_{false};
+  std::atomic<dev_t> root_dev_{0};
+  std::atomic<ino_t> root_ino_{0};
+  std::atomic<bool> running_{false};
   Fd queue_;
   Fd wake_;
   std::thread thread_;
@@ -349,6 +490,9 @@ class InotifyStream final : public FileEventStream {
   // touches them once it runs.
   std::unordered_map<int, std::string> rel_of_;
   std::map<std::string, int> wd_of_;
+  // Watches of the folders above the project folder, and the names in each
+  // that lead on to it.
+  std::unordered_map<int, std::set<std::string>> guards_;
 };
 
 }  // namespace

@@ -30,39 +30,15 @@ describe("docs workspace", () => {
 
   const file = (rel) => path.join(projectDir, rel);
   const pathname = () => app.exec(() => decodeURIComponent(location.pathname));
-  const waitPath = (p) =>
-    app.waitFor((want) => decodeURIComponent(location.pathname) === want, { args: [p], message: `path ${p}` });
   const waitHeading = (text) =>
     app.waitFor((t) => document.querySelector(".markdown-reading-document h1")?.textContent === t, {
       args: [text],
       message: `the heading ${text}`,
     });
-  const dialogs = async () => (await app.execAsync(() => window.__scrivletTest.dialogs())).value;
-  const answerDialogs = (answers) => app.execAsync((a) => window.__scrivletTest.answerDialogs(a), answers);
-  const clickButton = (text) =>
-    app.exec((t) => {
-      const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith(t));
-      if (!button) throw new Error(`no button ${t}`);
-      button.click();
-    }, text);
-  // The source editor shows every line of these small documents, one element each.
-  const editorText = () =>
-    app.exec(() => {
-      const content = document.querySelector(".markdown-editor-textarea");
-      if (!content) return null;
-      return [...content.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\n");
-    });
   const screenshot = async (name) => {
     await app.execAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await sleep(300);
     await app.screenshot(`/tmp/scrivlet-docs-${name}.png`);
-  };
-  /** Presses keys with real key events on the focused element. */
-  const pressKeys = async (...keys) => {
-    const down = keys.map((value) => ({ type: "keyDown", value }));
-    const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
-    await app.request("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
-    await app.request("DELETE", "/actions");
   };
   /**
    * Right-clicks through the X server: the driver's own right button also
@@ -113,7 +89,7 @@ describe("docs workspace", () => {
   });
 
   it("opens the project on its readme and shows the tree, folders first", async () => {
-    await waitPath("/docs/README.md");
+    await app.waitPath("/docs/README.md");
     await waitHeading("Handbook");
     const rows = await app.exec(() =>
       [...document.querySelectorAll(".markdown-tree-row")].map((b) => b.textContent),
@@ -126,11 +102,11 @@ describe("docs workspace", () => {
 
   it("opens documents from the tree and through their links, then walks back and forward", async () => {
     await app.click('[data-file-path="docs/guide.md"]');
-    await waitPath("/docs/docs/guide.md");
+    await app.waitPath("/docs/docs/guide.md");
     await waitHeading("Guide");
 
     await app.click('.markdown-reading-document a[href="/docs/docs/setup/install.md"]');
-    await waitPath("/docs/docs/setup/install.md");
+    await app.waitPath("/docs/docs/setup/install.md");
     await waitHeading("Install");
 
     // The history pair sits in the top bar.
@@ -151,7 +127,7 @@ describe("docs workspace", () => {
 
     // Alt+← as well, from the page itself.
     await app.exec(() => document.activeElement?.blur());
-    await pressKeys("\uE00A", "\uE012");
+    await app.pressKeys("\uE00A", "\uE012");
     await waitHeading("Handbook");
 
     // Visiting a document after going back drops the forward part.
@@ -170,7 +146,7 @@ describe("docs workspace", () => {
       /^Exclude folder from markdown scan/,
     );
     await app.click(".markdown-tree-menu-item");
-    await waitPath("/docs/README.md");
+    await app.waitPath("/docs/README.md");
     await waitHeading("Handbook");
     await app.waitFor(() => document.querySelector(".markdown-tree-row") && !document.querySelector('[data-folder-path="archive"]'));
     const saved = JSON.parse(readFileSync(registry, "utf8"));
@@ -181,9 +157,9 @@ describe("docs workspace", () => {
   it("edits and saves a document, which returns to reading", async () => {
     await app.click('[data-file-path="docs/guide.md"]');
     await waitHeading("Guide");
-    await clickButton("Edit Markdown");
+    await app.clickButton("Edit Markdown");
     await app.waitFor(() => document.activeElement?.classList.contains("markdown-editor-textarea"));
-    assert.equal(await editorText(), FILES["docs/guide.md"]);
+    assert.equal(await app.editorText(), FILES["docs/guide.md"]);
     assert.equal(
       await app.exec(() => document.activeElement.getAttribute("aria-label")),
       "Markdown source of docs/guide.md",
@@ -198,19 +174,19 @@ describe("docs workspace", () => {
       );
     assert.equal(await gutter(), "1\n2\n3\n4");
 
-    await pressKeys("\uE009", "\uE010"); // Ctrl+End
+    await app.pressKeys("\uE009", "\uE010"); // Ctrl+End
     // Typing and deleting back to the text as loaded is no unsaved change.
     await app.type(".markdown-editor-textarea", "x");
     await app.waitFor(() => document.querySelector(".markdown-unsaved-badge")?.textContent === "Unsaved");
     assert.equal(await app.exec(() => document.querySelector(".markdown-save-button").disabled), false);
     // Undo takes the letter back, redo types it again.
-    await pressKeys("\uE009", "z");
+    await app.pressKeys("\uE009", "z");
     await app.waitFor(() => document.querySelector(".markdown-unsaved-badge") === null);
-    assert.equal(await editorText(), FILES["docs/guide.md"]);
-    await pressKeys("\uE009", "y");
+    assert.equal(await app.editorText(), FILES["docs/guide.md"]);
+    await app.pressKeys("\uE009", "y");
     await app.waitFor(() => document.querySelector(".markdown-unsaved-badge")?.textContent === "Unsaved");
-    assert.equal(await editorText(), `${FILES["docs/guide.md"]}x`);
-    await pressKeys("\uE003"); // Backspace
+    assert.equal(await app.editorText(), `${FILES["docs/guide.md"]}x`);
+    await app.pressKeys("\uE003"); // Backspace
     await app.waitFor(() => document.querySelector(".markdown-unsaved-badge") === null);
     assert.equal(await app.exec(() => document.querySelector(".markdown-save-button").disabled), true);
 
@@ -219,15 +195,15 @@ describe("docs workspace", () => {
     await app.waitFor(() => document.querySelector(".markdown-editor-preview-body")?.textContent.includes("A new paragraph."));
     await screenshot("editor");
 
-    await clickButton("Full Screen");
+    await app.clickButton("Full Screen");
     await app.waitFor(() => document.body.classList.contains("markdown-editor-fullscreen"));
     assert.equal(await app.exec(() => !!document.querySelector(".markdown-file-header")), false);
     await screenshot("editor-fullscreen");
-    await pressKeys("\uE00C"); // Escape
+    await app.pressKeys("\uE00C"); // Escape
     await app.waitFor(() => !document.body.classList.contains("markdown-editor-fullscreen"));
     await app.exec(() => document.querySelector(".markdown-editor-textarea").focus());
 
-    await pressKeys("\uE009", "s");
+    await app.pressKeys("\uE009", "s");
     await app.waitFor(() => !document.querySelector(".markdown-editor"), { message: "the editor to close" });
     assert.equal(readFileSync(file("docs/guide.md"), "utf8"), `${FILES["docs/guide.md"]}\nA new paragraph.\n`);
     await app.waitFor(() => document.querySelector(".markdown-reading-document")?.textContent.includes("A new paragraph."));
@@ -238,7 +214,7 @@ describe("docs workspace", () => {
     writeFileSync(file("docs/guide.md"), "# Guide\n\nRewritten by a tool.\n");
     await app.waitFor(() => document.querySelector(".markdown-reading-document")?.textContent.includes("Rewritten by a tool."));
 
-    await clickButton("Edit Markdown");
+    await app.clickButton("Edit Markdown");
     await app.waitFor(() => document.querySelector(".markdown-editor-textarea"));
     writeFileSync(file("docs/guide.md"), "# Guide\n\nRewritten twice.\n");
     await app.waitFor(
@@ -248,28 +224,28 @@ describe("docs workspace", () => {
       { message: "the editor to show the rewrite" },
     );
     assert.equal(await app.exec(() => !!document.querySelector(".markdown-conflict-banner")), false);
-    await clickButton("Cancel");
+    await app.clickButton("Cancel");
     await app.waitFor(() => !document.querySelector(".markdown-editor"));
   });
 
   it("keeps unsaved edits when the file changes on disk, asks before overwriting, and loads the disk version on request", async () => {
-    await clickButton("Edit Markdown");
+    await app.clickButton("Edit Markdown");
     await app.waitFor(() => document.activeElement?.classList.contains("markdown-editor-textarea"));
-    await pressKeys("\uE009", "\uE010");
+    await app.pressKeys("\uE009", "\uE010");
     await app.type(".markdown-editor-textarea", "My draft line.");
-    const draft = await editorText();
+    const draft = await app.editorText();
 
     // With unsaved edits, another document in the tree asks first; declining stays.
-    await answerDialogs(["cancel"]);
+    await app.answerDialogs(["cancel"]);
     await app.click('[data-file-path="zeta.md"]');
     await app.waitFor(async () => true);
     await sleep(300);
     assert.deepEqual(
-      (await dialogs()).slice(-1).map((d) => [d.kind, d.text, d.answer]),
+      (await app.dialogs()).slice(-1).map((d) => [d.kind, d.text, d.answer]),
       [["confirm", "Discard unsaved markdown changes?", "cancel"]],
     );
     assert.equal(await pathname(), "/docs/docs/guide.md");
-    assert.equal(await editorText(), draft);
+    assert.equal(await app.editorText(), draft);
 
     writeFileSync(file("docs/guide.md"), "# Guide\n\nChanged by an agent.\n");
     await app.waitFor(() => document.querySelector(".markdown-conflict-banner")?.getAttribute("role") === "alert");
@@ -277,27 +253,27 @@ describe("docs workspace", () => {
       await app.exec(() => document.querySelector(".markdown-conflict-banner").textContent),
       /This file was changed outside the app\. Your unsaved edits are kept\.Load version on disk/,
     );
-    assert.equal(await editorText(), draft, "the draft is kept");
+    assert.equal(await app.editorText(), draft, "the draft is kept");
     await screenshot("conflict");
 
     // Overwriting asks; declining writes nothing.
-    await answerDialogs(["cancel"]);
-    await pressKeys("\uE009", "s");
+    await app.answerDialogs(["cancel"]);
+    await app.pressKeys("\uE009", "s");
     await sleep(500);
     assert.deepEqual(
-      (await dialogs()).slice(-1).map((d) => [d.text, d.answer]),
+      (await app.dialogs()).slice(-1).map((d) => [d.text, d.answer]),
       [["This file was changed outside the app. Overwrite it with your edits?", "cancel"]],
     );
     assert.equal(readFileSync(file("docs/guide.md"), "utf8"), "# Guide\n\nChanged by an agent.\n");
     assert.equal(await app.exec(() => !!document.querySelector(".markdown-conflict-banner")), true);
 
     // "Load version on disk" discards the draft once confirmed.
-    await answerDialogs(["ok"]);
-    await clickButton("Load version on disk");
+    await app.answerDialogs(["ok"]);
+    await app.clickButton("Load version on disk");
     await app.waitFor(() => !document.querySelector(".markdown-editor"));
     await app.waitFor(() => document.querySelector(".markdown-reading-document")?.textContent.includes("Changed by an agent."));
     assert.equal(
-      (await dialogs()).at(-1).text,
+      (await app.dialogs()).at(-1).text,
       "Discard your edits and load the version on disk?",
     );
     assert.equal(await app.exec(() => !!document.querySelector(".markdown-conflict-banner")), false);
@@ -306,7 +282,7 @@ describe("docs workspace", () => {
   it("moves to the default document when the open one is deleted", async () => {
     await waitHeading("Guide");
     rmSync(file("docs/guide.md"));
-    await waitPath("/docs/README.md");
+    await app.waitPath("/docs/README.md");
     await waitHeading("Handbook");
     await app.waitFor(() => !document.querySelector('[data-file-path="docs/guide.md"]'));
   });
@@ -316,21 +292,21 @@ describe("docs workspace", () => {
     await app.waitFor(() =>
       document.querySelector(".markdown-empty-project h1")?.textContent === "This project does not expose any markdown files yet.",
     );
-    await waitPath("/docs");
+    await app.waitPath("/docs");
     await screenshot("empty");
 
     await app.click(`select[aria-label="Select active project"] option[value="${ids.Handbook}"]`);
-    await waitPath("/docs/README.md");
+    await app.waitPath("/docs/README.md");
     await waitHeading("Handbook");
   });
 
   it("reads full screen and leaves it with Escape", async () => {
-    await clickButton("Fullscreen");
+    await app.clickButton("Fullscreen");
     await app.waitFor(() => document.body.classList.contains("markdown-view-fullscreen"));
     assert.equal(await app.exec(() => !!document.querySelector(".markdown-file-header")), false);
     assert.equal(await app.exec(() => document.querySelector(".markdown-exit-fullscreen")?.title), "Exit fullscreen (Esc)");
     await screenshot("fullscreen");
-    await pressKeys("\uE00C");
+    await app.pressKeys("\uE00C");
     await app.waitFor(() => !document.body.classList.contains("markdown-view-fullscreen"));
   });
 });

@@ -2,10 +2,11 @@
 // WebKitWebDriver, with a temporary registry and data directory of its own.
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readlinkSync, realpathSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { isDeepStrictEqual } from "node:util";
 
 export const APP_URL = "scrivlet://localhost/";
@@ -205,7 +206,115 @@ export class App {
     writeFileSync(file, Buffer.from(data, "base64"));
   }
 
+  /** The application's process: the driver's child that runs SCRIVLET_BIN. */
+  appPid() {
+    let children = "";
+    try {
+      children = execFileSync("pgrep", ["-P", String(this.driver.pid)], { encoding: "utf8" });
+    } catch {
+      // No child at all.
+    }
+    const target = realpathSync(binary);
+    const pids = children.split("\n").filter(Boolean).map(Number);
+    const pid = pids.find((p) => {
+      try {
+        return readlinkSync(`/proc/${p}/exe`) === target;
+      } catch {
+        return false;
+      }
+    });
+    if (!pid) throw new Error(`no application process under the driver (children: ${pids.join(", ")})`);
+    return pid;
+  }
+
+  /** Kills the application as a crash would (SIGKILL), and waits until it is gone. */
+  async crash() {
+    const pid = this.appPid();
+    process.kill(pid, "SIGKILL");
+    await this.waitExit(pid);
+  }
+
+  /** Waits until the application's process `pid` has ended (gone, or a zombie not yet reaped). */
+  async waitExit(pid, { timeout = 20000 } = {}) {
+    const ended = () => {
+      try {
+        // The state follows the parenthesised command name.
+        const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+        return stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+      } catch {
+        return true;
+      }
+    };
+    for (const end = Date.now() + timeout; !ended(); await sleep(100)) {
+      if (Date.now() > end) throw new Error(`the application (pid ${pid}) is still running`);
+    }
+  }
+
+  /**
+   * Ends the WebDriver session's hold and leaves the app running, to be
+   * used from then on through the X display alone (`xdotool`, `xwindows`).
+   * While a session drives the page, WebKit accepts every leave-page
+   * confirmation by itself, as WebDriver requires, so the page's own guard
+   * is seen only without one. Returns the app's process id.
+   */
+  async detach() {
+    this.detachedPid = this.appPid();
+    this.driver.kill("SIGTERM");
+    await new Promise((r) => (this.driver.exitCode !== null || this.driver.signalCode ? r() : this.driver.once("exit", r)));
+    return this.detachedPid;
+  }
+
+  /** The native dialogs the app has shown, oldest first, through the test hook. */
+  async dialogs() {
+    return (await this.execAsync(() => window.__scrivletTest.dialogs())).value;
+  }
+
+  /** Answers the next native dialogs, in order ("ok", "cancel", …). */
+  answerDialogs(answers) {
+    return this.execAsync((a) => window.__scrivletTest.answerDialogs(a), answers);
+  }
+
+  /** Clicks the first button whose text starts with `text`. */
+  clickButton(text) {
+    return this.exec((t) => {
+      const button = [...document.querySelectorAll("button")].find((b) => b.textContent.trim().startsWith(t));
+      if (!button) throw new Error(`no button ${t}`);
+      button.click();
+    }, text);
+  }
+
+  /** The source editor's text, one element per line (small documents show every line); null without an editor. */
+  editorText() {
+    return this.exec(() => {
+      const content = document.querySelector(".markdown-editor-textarea");
+      if (!content) return null;
+      return [...content.querySelectorAll(".cm-line")].map((line) => line.textContent).join("\n");
+    });
+  }
+
+  /** Presses keys with real key events on the focused element. */
+  async pressKeys(...keys) {
+    const down = keys.map((value) => ({ type: "keyDown", value }));
+    const up = [...keys].reverse().map((value) => ({ type: "keyUp", value }));
+    await this.request("POST", "/actions", { actions: [{ type: "key", id: "keyboard", actions: [...down, ...up] }] });
+    await this.request("DELETE", "/actions");
+  }
+
+  /** Waits until the page's decoded path is `want`. */
+  waitPath(want) {
+    return this.waitFor((w) => decodeURIComponent(location.pathname) === w, { args: [want], message: `path ${want}` });
+  }
+
   async stop() {
+    if (this.detachedPid) {
+      try {
+        process.kill(this.detachedPid, "SIGTERM");
+      } catch {
+        // It has ended already.
+      }
+      await this.waitExit(this.detachedPid);
+      return;
+    }
     try {
       if (this.sessionId) await this.request("DELETE", `/session/${this.sessionId}`);
     } catch {
@@ -226,6 +335,23 @@ export class App {
 /** Presses keys in the X display (for real native dialogs). */
 export function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" });
+}
+
+/**
+ * Presses keys in a window of the X display as a person would: the window
+ * takes the focus and the keys come from the keyboard, so a window that
+ * the key press closes is not sent the release.
+ */
+export function pressKeysIn(window, keys) {
+  xdotool("windowfocus", "--sync", String(window));
+  xdotool("key", keys);
+}
+
+const XWINDOWS = fileURLToPath(new URL("./xwindows.py", import.meta.url));
+
+/** Finds (`find NAME`) or closes as a window manager would (`close ID`) windows of the X display. */
+export function xwindows(...args) {
+  return execFileSync("python3", [XWINDOWS, ...args], { encoding: "utf8" });
 }
 
 export function cleanup(dir) {

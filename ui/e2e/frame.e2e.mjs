@@ -45,7 +45,6 @@ describe("application frame", () => {
 
   const emit = (event, payload) =>
     app.execAsync((e, p) => window.__scrivletTest.emit(e, p), event, payload);
-  const dialogs = async () => (await app.execAsync(() => window.__scrivletTest.dialogs())).value;
   const waitPath = (pathname) =>
     app.waitFor((p) => location.pathname === p, { args: [pathname], message: `path ${pathname}` });
   const waitNotice = (text) =>
@@ -215,12 +214,12 @@ describe("application frame", () => {
 
   it("acts on the menu's new-project, reload and quick-search actions", async () => {
     // New project: the projects page opens the folder picker at once (cancelled here).
-    const shown = (await dialogs()).length;
+    const shown = (await app.dialogs()).length;
     await app.execAsync(() => window.__scrivletTest.answerDialogs([""]));
     await emit("menu-action", "new-project");
     await waitPath("/projects");
     await app.waitFor((n) => window.__scrivletTest.dialogs().then((d) => d.length > n), { args: [shown] });
-    const picker = (await dialogs()).at(-1);
+    const picker = (await app.dialogs()).at(-1);
     assert.deepEqual([picker.kind, picker.title, picker.text], ["folder", "Choose a project folder", ""]);
     assert.equal(await app.exec(() => history.state?.usr ?? null), null, "the navigation state is cleared");
 
@@ -285,7 +284,7 @@ describe("application frame", () => {
     await emit("drag-drop", { type: "drop", paths: [missing] });
     await waitNotice(await hostError("inspect_dropped_path", { path: missing }));
 
-    const shown = (await dialogs()).length;
+    const shown = (await app.dialogs()).length;
     await emit("drag-drop", { type: "drop", paths: [dirs["drop-me"]] });
     await waitPath("/projects");
     await app.waitFor(() => document.activeElement?.name === "name", { message: "Name focused" });
@@ -295,7 +294,7 @@ describe("application frame", () => {
       state: history.state?.usr ?? null,
     }));
     assert.deepEqual(form, { name: "drop-me", folderPath: dirs["drop-me"], state: null });
-    assert.equal((await dialogs()).length, shown, "no folder picker");
+    assert.equal((await app.dialogs()).length, shown, "no folder picker");
   });
 
   it("lets a notice be dismissed, and hides it by itself after a few seconds", async () => {

@@ -35,8 +35,6 @@ describe("projects page", () => {
   let home;
   const dirs = {};
 
-  const dialogs = async () => (await app.execAsync(() => window.__scrivletTest.dialogs())).value;
-  const answerDialogs = (answers) => app.execAsync((a) => window.__scrivletTest.answerDialogs(a), answers);
   const waitState = (fn, expected, ...args) => app.waitState(fn, expected, ...args);
   const message = () => {
     const box = document.querySelector(".projects-message");
@@ -82,8 +80,8 @@ describe("projects page", () => {
   });
 
   it("registers a folder chosen in the picker and makes it the active project", async () => {
-    const shown = (await dialogs()).length;
-    await answerDialogs([`${dirs.site}/`]);
+    const shown = (await app.dialogs()).length;
+    await app.answerDialogs([`${dirs.site}/`]);
     await app.click(".projects-header .button-primary");
     await waitState(form, {
       label: "Create project",
@@ -92,7 +90,7 @@ describe("projects page", () => {
       excluded: "",
       submit: "Create project",
     });
-    const picker = (await dialogs()).slice(shown);
+    const picker = (await app.dialogs()).slice(shown);
     assert.deepEqual(
       picker.map((d) => [d.kind, d.title, d.text]),
       [["folder", "Choose a project folder", ""]],
@@ -136,8 +134,8 @@ describe("projects page", () => {
   it("browses from the typed folder, keeps a typed name and fills a blank one", async () => {
     await app.type('input[name="name"]', "Zeta docs", { clear: true });
     await app.type('input[name="folderPath"]', path.join(home, "work"), { clear: true });
-    await answerDialogs(["", dirs.zeta]);
-    const shown = (await dialogs()).length;
+    await app.answerDialogs(["", dirs.zeta]);
+    const shown = (await app.dialogs()).length;
 
     await app.click('button[title="Choose folder"]'); // cancelled
     await app.waitFor((n) => window.__scrivletTest.dialogs().then((d) => d.length > n), { args: [shown] });
@@ -149,7 +147,7 @@ describe("projects page", () => {
     await waitState(() => document.querySelector('input[name="folderPath"]').value, dirs.zeta);
     assert.equal((await app.exec(form)).name, "Zeta docs");
     assert.deepEqual(
-      (await dialogs()).slice(shown).map((d) => [d.title, d.text]),
+      (await app.dialogs()).slice(shown).map((d) => [d.title, d.text]),
       [
         ["Choose a project folder", path.join(home, "work")],
         ["Choose a project folder", path.join(home, "work")],
@@ -159,7 +157,7 @@ describe("projects page", () => {
     await waitMessage("Project created.", "success");
 
     await app.type('input[name="name"]', "   ", { clear: true });
-    await answerDialogs([dirs.handbook]);
+    await app.answerDialogs([dirs.handbook]);
     await app.click('button[title="Choose folder"]');
     await waitState(() => document.querySelector('input[name="name"]').value, "handbook");
     await app.type('input[name="name"]', "apple", { clear: true });
@@ -252,12 +250,12 @@ describe("projects page", () => {
   });
 
   it("deletes a project at once, without asking", async () => {
-    const shown = (await dialogs()).length;
+    const shown = (await app.dialogs()).length;
     await press(button("Delete apple"));
     await waitMessage("Deleted apple.", "success");
     await waitState(() => [...document.querySelectorAll(".project-name")].map((n) => n.textContent), ["site", "Zeta docs"]);
     await waitState(switcher, { disabled: false, selected: "site" });
-    assert.equal((await dialogs()).length, shown, "no confirmation");
+    assert.equal((await app.dialogs()).length, shown, "no confirmation");
     assert.deepEqual((await registered()).map((p) => p.name), ["site", "Zeta docs"]);
   });
 

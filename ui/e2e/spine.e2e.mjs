@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { App, APP_URL, cleanup, tempDir, xdotool } from "./driver.mjs";
+import { App, APP_URL, cleanup, pressKeysIn, tempDir, xdotool, xwindows } from "./driver.mjs";
 
 describe("desktop app", () => {
   let app;
@@ -194,8 +194,16 @@ describe("desktop app", () => {
     await app.waitFor(() => window.__menuActions?.includes("quick-search"), {
       message: "quick-search from Ctrl+K",
     });
+    // New Project opens the folder picker, which the person cancels: a picker
+    // left open would hold every window of the app until the end.
+    await app.execAsync(() => window.__scrivletTest.answerDialogs([""]));
     await app.execAsync(() => window.__scrivletTest.activateMenuItem("new-project"));
     await app.waitFor(() => window.__menuActions?.includes("new-project"));
+    await app.waitFor(() =>
+      window.__scrivletTest
+        .dialogs()
+        .then((all) => all.some((d) => d.kind === "folder" && d.title === "Choose a project folder" && d.answer === "")),
+    );
 
     await app.execAsync(() => window.__scrivletTest.answerDialogs(["ok"]));
     await app.execAsync(() => window.__scrivletTest.activateMenuItem("keyboard-shortcuts"));
@@ -280,20 +288,22 @@ describe("desktop app", () => {
   });
 
   it("answers a real GTK confirmation clicked with the keyboard", async () => {
-    const before = xdotool("search", "--name", "^Scrivlet$").trim().split("\n");
+    // A window closed just before may still be going away, which the search
+    // passes over; and the key comes from the keyboard, so the dialog that
+    // Return closes is not sent its release.
+    const windows = (await app.execAsync(() => window.__scrivletTest.windows())).value;
+    const main = String(windows.find((w) => w.label === "main").xid);
     await app.exec(() => {
       window.__confirmed = "pending";
       confirm("Proceed with the real dialog?").then((ok) => (window.__confirmed = ok));
     });
     let dialog;
     for (let i = 0; i < 100 && !dialog; i++) {
-      const now = xdotool("search", "--onlyvisible", "--name", "^Scrivlet$").trim().split("\n");
-      dialog = now.find((id) => !before.includes(id));
+      dialog = xwindows("find", "Scrivlet").split("\n").find((id) => id && id !== main);
       if (!dialog) await new Promise((r) => setTimeout(r, 100));
     }
     assert.ok(dialog, "a native dialog window appeared");
-    xdotool("windowfocus", "--sync", dialog);
-    xdotool("key", "--window", dialog, "Return");
+    pressKeysIn(dialog, "Return");
     await app.waitFor(() => window.__confirmed === true, { message: "the confirmation answered true" });
   });
 });

@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_automation.h"
 
+#include <gdk/gdkx.h>
+
 #include "platform/bridge_script.h"
 
 namespace scrivlet::platform::gtk {
@@ -21,6 +23,12 @@ constexpr const char* kFirstPaintScript = R"JS(
     }).observe({ type: "paint", buffered: true });
   })
 )JS";
+
+// The window's id in the X display, for tools that act there; 0 elsewhere.
+unsigned long x11_id(GtkWindow* window) {
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
+  return native && GDK_IS_X11_WINDOW(native) ? gdk_x11_window_get_xid(native) : 0;
+}
 
 WebKitWebView* main_view(const Automation& automation) {
   auto it = automation.windows.find("main");
@@ -64,15 +72,19 @@ gboolean on_test_message(WebKitUserContentManager*, JSCValue* message,
   } else if (op == "printed") {
     result = automation.printed;
   } else if (op == "windows") {
+    // A window the answer leaves out is gone from the display too, so tests
+    // that look through the display's windows next never meet it going away.
+    gdk_display_sync(gdk_display_get_default());
     result = json::array();
     for (const auto& [label, w] : automation.windows)
       result.push_back(
           {{"label", label},
            {"title", gtk_window_get_title(w->window)},
-           {"url", webkit_web_view_get_uri(w->view) ? webkit_web_view_get_uri(w->view) : ""}});
+           {"url", webkit_web_view_get_uri(w->view) ? webkit_web_view_get_uri(w->view) : ""},
+           {"xid", x11_id(w->window)}});
   } else if (op == "closeWindow" && request["label"].is_string()) {
     auto it = automation.windows.find(request["label"].get<std::string>());
-    if (it != automation.windows.end()) gtk_widget_destroy(GTK_WIDGET(it->second->window));
+    if (it != automation.windows.end()) close_window(it->second->window);
   } else if (op == "menu") {
     auto it = automation.windows.find("main");
     result = it == automation.windows.end() ? json::array() : describe_menubar(it->second->window);

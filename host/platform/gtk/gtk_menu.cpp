@@ -108,9 +108,9 @@ void on_menu_activate(GtkMenuItem*, gpointer data) {
     case StandardItem::About:
       gtk_show_about_dialog(window, "program-name", g_get_application_name(), nullptr);
       break;
+    // The menu bar is the main window's, and the app ends with that window:
+    // quitting is closing it, so its page can keep unsaved edits from going.
     case StandardItem::Quit:
-      quit_app();
-      break;
     case StandardItem::CloseWindow:
       close_window(window);
       break;

@@ -26,6 +26,12 @@ struct Window {
   bool dragging = false;
   /// Files were dropped; their paths are on their way.
   bool drop_pending = false;
+  /// Its page may hold unsaved edits, so closing asks the page first; a
+  /// window without the app's page (print preview) closes at once.
+  bool guarded = false;
+  /// A close request is with the page and not yet settled: further
+  /// requests wait for it instead of asking the person twice.
+  bool closing = false;
   std::function<void()> on_loaded;
   std::function<void()> on_destroyed;
   /// The window's own origin, the only place its page may navigate to.
@@ -35,12 +41,13 @@ struct Window {
 /// The open windows by label.
 using Windows = std::map<std::string, Window*>;
 
-/// Closes a window as the window manager's close button does: the default
-/// delete-event handler destroys it, and the shell's destroy handler (in
-/// gtk_shell.cpp, where every way a window ends is listed) lets it go.
+/// Asks a window to close as the window manager's close button does, with
+/// a delete event. The shell's handler (in gtk_shell.cpp, where every way a
+/// window ends is listed) lets a guarded window's page decide; GTK drops
+/// the request while a modal dialog holds the window.
 inline void close_window(GtkWindow* window) { gtk_window_close(window); }
 
-/// Leaves the main loop; the windows are not closed one by one.
+/// Leaves the main loop at once, asking no window.
 inline void quit_app() { gtk_main_quit(); }
 
 /// Runs a heap-allocated std::function<void()> once and frees it; a GLib

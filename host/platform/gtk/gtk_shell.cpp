@@ -29,6 +29,13 @@ using namespace gtk;
 
 constexpr char kIpcHandler[] = "scrivlet";
 
+// The question the page's leave guard raises, when the window closes or the
+// page is left with unsaved edits.
+constexpr char kLeaveTitle[] = "Leave without saving?";
+constexpr char kLeaveText[] =
+    "You have unsaved changes in the editor. They stay kept as a draft, which you can "
+    "restore when you open the document again.";
+
 std::string random_token() {
   gchar* uuid = g_uuid_string_random();
   gchar* more = g_uuid_string_random();
@@ -121,6 +128,7 @@ class GtkShell final : public Shell {
                              .label = options.label,
                              .window = GTK_WINDOW(window),
                              .view = WEBKIT_WEB_VIEW(view),
+                             .guarded = options.ipc,
                              .on_loaded = options.on_loaded,
                              .on_destroyed = options.on_destroyed,
                              .origin = origin_of(options.url)};
@@ -140,9 +148,13 @@ class GtkShell final : public Shell {
     }
     windows_[options.label] = entry;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), entry);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), entry);
-    // A page or an automation session asking to close the view closes its window.
+    // The view closes once its page let go (or a page or an automation
+    // session closed it), and takes its window along.
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+    if (entry->guarded)
+      g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), entry);
     if (options.ipc) accept_file_drops(*entry);
 
     if (options.ipc && g_getenv("SCRIVLET_REPORT_FIRST_PAINT"))
@@ -323,11 +335,47 @@ class GtkShell final : public Shell {
     return TRUE;
   }
 
-  // Every way a window closes ends here: the window manager's close button
-  // and the menu's Close Window (`close_window`), a page or a WebDriver
-  // session closing the view, and tests' closeWindow. The main window's end
-  // ends the app. Quitting (the menu's Quit, `quit_app`) leaves the main
-  // loop without passing here.
+  // A request to close a window: the window manager's close button, and
+  // through `close_window` the menu's Close Window and Quit and tests'
+  // closeWindow. A guarded window asks its view to close, which runs the
+  // page's before-unload handler; the view's "close" follows only when the
+  // page lets go. Any other window goes at once (the default handler).
+  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    if (!window->guarded) return FALSE;
+    if (!window->closing) {
+      window->closing = true;
+      // May close the view, and so free `window`, before it returns.
+      webkit_web_view_try_close(window->view);
+    }
+    return TRUE;
+  }
+
+  // The page's before-unload guard asks whether to leave; every other kind
+  // of script dialog keeps WebKit's handling (the bridge replaces alert and
+  // confirm before the page runs). The answer comes later, so the dialog is
+  // held until then.
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+      return FALSE;
+    auto* window = static_cast<Window*>(data);
+    auto* self = static_cast<GtkShell*>(window->shell);
+    webkit_script_dialog_ref(dialog);
+    self->confirm_dialog(kLeaveTitle, kLeaveText,
+                         [self, label = window->label, dialog](bool leave) {
+                           webkit_script_dialog_confirm_set_confirmed(dialog, leave);
+                           webkit_script_dialog_close(dialog);
+                           webkit_script_dialog_unref(dialog);
+                           // Settled either way: on leaving, the view's "close" is on its way.
+                           auto it = self->windows_.find(label);
+                           if (it != self->windows_.end()) it->second->closing = false;
+                         });
+    return TRUE;
+  }
+
+  // Every way a window ends passes here: its view closed (see above), or it
+  // was destroyed at once (a window without a guard). The main window's end
+  // ends the app.
   static void on_window_destroyed(GtkWidget*, gpointer data) {
     auto* window = static_cast<Window*>(data);
     auto* self = static_cast<GtkShell*>(window->shell);

@@ -1,5 +1,5 @@
-import { AlertTriangle, FileText, Loader2, Minimize2 } from 'lucide-react';
-import { useMemo } from 'react';
+import { AlertTriangle, FileClock, FileText, FileX, Loader2, Minimize2 } from 'lucide-react';
+import { useEffect, useMemo, useRef } from 'react';
 import { createPortal } from 'react-dom';
 import { useParams } from 'react-router';
 import { useTopBarSlot } from '../shell/topBarSlot';
@@ -7,6 +7,7 @@ import { useProjects } from '../shell/useProjects';
 import { DocumentEditor } from './DocumentEditor';
 import { buildFileTree } from './fileTree';
 import { HistoryButtons } from './HistoryButtons';
+import { formatDraftTime } from './drafts/keptDraft';
 import { MarkdownFileTree } from './MarkdownFileTree';
 import { MarkdownView } from './MarkdownView';
 import { DocumentHeader } from './workspace/DocumentHeader';
@@ -29,17 +30,23 @@ export function DocsWorkspace() {
   const { activeProjectId, activeProject, loading, reload } = useProjects();
   const documentPath = [params.path, params['*']].filter(Boolean).join('/');
 
+  const fullScreen = useFullScreen();
+  // The list is made after the document, whose unsaved edits it must keep open.
+  const reloadListAfterSave = useRef(() => {});
+  const doc = useOpenDocument(activeProjectId, documentPath, {
+    fullScreen,
+    onSaved: () => reloadListAfterSave.current(),
+  });
   const list = useFileList({
     projectId: activeProjectId,
     project: activeProject,
     projectsLoading: loading,
     reloadProjects: reload,
     documentPath,
+    keepDocument: doc.hasUnsavedChanges,
   });
-  const fullScreen = useFullScreen();
-  const doc = useOpenDocument(activeProjectId, documentPath, {
-    fullScreen,
-    onSaved: list.reloadShowingLoading,
+  useEffect(() => {
+    reloadListAfterSave.current = list.reloadShowingLoading;
   });
   const history = useDocumentHistory(activeProjectId, documentPath, doc.snapshot);
   useHostSync({
@@ -58,8 +65,9 @@ export function DocsWorkspace() {
 
   const tree = useMemo(() => buildFileTree(list.entries), [list.entries]);
   const anyFullScreen = fullScreen.reading || fullScreen.editor;
+  const draftShown = !doc.editing && doc.offeredDraft !== 'checking' ? doc.offeredDraft : null;
 
-  if (!list.loading && list.entries.length === 0) {
+  if (!list.loading && list.entries.length === 0 && !doc.hasUnsavedChanges) {
     return (
       <section className="glass-panel markdown-empty-project">
         <span className="markdown-label">Documentation</span>
@@ -127,7 +135,9 @@ export function DocsWorkspace() {
                 editing={doc.editing}
                 hasUnsavedChanges={doc.hasUnsavedChanges}
                 isSaving={doc.isSaving}
-                canEdit={!doc.loading && doc.loadError === null}
+                // Editing over a kept draft would replace it in the store.
+                canEdit={!doc.loading && doc.loadError === null && doc.offeredDraft === null}
+                editTitle={draftShown ? 'Restore or discard the unsaved draft first' : undefined}
                 onCancel={doc.cancelEditing}
                 onSave={() => void doc.save()}
                 onFullScreen={() => fullScreen.setReading((on) => !on)}
@@ -162,6 +172,30 @@ export function DocsWorkspace() {
               <div
                 className={`markdown-content-shell${fullScreen.editor ? ' is-editor-fullscreen' : ''}`}
               >
+                {draftShown && (
+                  <div className="markdown-draft-notice" role="status">
+                    <FileClock size={16} aria-hidden="true" />
+                    <span>Unsaved draft from {formatDraftTime(draftShown.savedAt)}</span>
+                    <button
+                      type="button"
+                      className="markdown-draft-restore"
+                      onClick={() => void doc.restoreOfferedDraft()}
+                    >
+                      Restore draft
+                    </button>
+                    <button type="button" onClick={doc.discardOfferedDraft}>
+                      Discard draft
+                    </button>
+                  </div>
+                )}
+                {doc.missingOnDisk && doc.hasUnsavedChanges && (
+                  <div className="markdown-deleted-banner" role="alert">
+                    <FileX size={16} aria-hidden="true" />
+                    <span>
+                      This file was deleted on disk. Your edits are kept; saving creates it again.
+                    </span>
+                  </div>
+                )}
                 {doc.changedOnDisk && (
                   <div className="markdown-conflict-banner" role="alert">
                     <AlertTriangle size={16} aria-hidden="true" />

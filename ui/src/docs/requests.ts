@@ -5,6 +5,16 @@ import type { MarkdownEntry, MarkdownFile } from './types';
 
 const statusLine = (res: Response) => `HTTP ${res.status}: ${res.statusText}`;
 
+/** A refused request, with the answer's status (404: the file is not there). */
+export class RequestError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
+  }
+}
+
 async function errorField(res: Response): Promise<string | null> {
   try {
     const body = (await res.json()) as { error?: unknown } | null;
@@ -24,19 +34,21 @@ export async function fetchFileList(projectId: string): Promise<MarkdownEntry[]>
 
 export async function fetchDocument(projectId: string, path: string): Promise<MarkdownFile> {
   const res = await apiFetch(markdownFileApiUrl(path, projectId));
-  if (!res.ok) throw new Error(statusLine(res));
+  if (!res.ok) throw new RequestError(statusLine(res), res.status);
   return (await res.json()) as MarkdownFile;
 }
 
+/** Writes the document; `create` writes it also when it is not there (deleted meanwhile). */
 export async function saveDocumentText(
   projectId: string,
   path: string,
   content: string,
+  { create = false } = {},
 ): Promise<MarkdownFile> {
   const res = await apiFetch(markdownFileApiUrl(path, projectId), {
     method: 'PUT',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ content }),
+    body: JSON.stringify(create ? { content, create } : { content }),
   });
   if (!res.ok) throw new Error((await errorField(res)) ?? statusLine(res));
   return (await res.json()) as MarkdownFile;

@@ -2,9 +2,11 @@ import { PanelLeftClose, PanelLeftOpen } from 'lucide-react';
 import { useEffect, useState, type CSSProperties } from 'react';
 import { Outlet } from 'react-router';
 import { DesktopIntegration } from './DesktopIntegration';
+import { createLeaveGuard } from './leaveGuard';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
 import { TopBarSlotContext } from './topBarSlot';
+import { LeaveGuardContext } from './useLeaveGuard';
 import { NARROW_WIDTH, useNarrowWindow } from './useNarrowWindow';
 
 /** The frame around every page: sidebar, top bar, content area and desktop wiring. */
@@ -14,6 +16,8 @@ export function AppLayout() {
   const [slot, setSlot] = useState<HTMLDivElement | null>(null);
   const [topBar, setTopBar] = useState<HTMLElement | null>(null);
   const [topBarHeight, setTopBarHeight] = useState<number | null>(null);
+  // Every way out of the shown page that the frame offers asks the page first.
+  const [leaveGuard] = useState(createLeaveGuard);
 
   // The narrow top bar wraps and grows; the toggle and the floating sidebar
   // sit below whatever height it has.
@@ -32,38 +36,40 @@ export function AppLayout() {
   const sidebar = sidebarCollapsed ? null : <Sidebar />;
 
   return (
-    <div
-      className={`app-shell${sidebarCollapsed ? ' sidebar-collapsed' : ''}${narrow ? ' app-narrow' : ''}`}
-      style={style}
-    >
-      <div className="app-glow app-glow-top" aria-hidden="true" />
-      <div className="app-glow app-glow-bottom" aria-hidden="true" />
-      {!narrow && sidebar}
-      <div className="app-main">
-        <TopBar sidebarCollapsed={sidebarCollapsed} slotRef={setSlot} barRef={setTopBar} />
-        <div className="app-body">
-          {narrow && sidebar}
-          <main className="app-content">
-            <TopBarSlotContext.Provider value={slot}>
-              <Outlet />
-            </TopBarSlotContext.Provider>
-          </main>
-        </div>
-      </div>
-      <button
-        type="button"
-        className="sidebar-toggle"
-        aria-label={toggleLabel}
-        title={toggleLabel}
-        onClick={() => setSidebarCollapsed((collapsed) => !collapsed)}
+    <LeaveGuardContext.Provider value={leaveGuard}>
+      <div
+        className={`app-shell${sidebarCollapsed ? ' sidebar-collapsed' : ''}${narrow ? ' app-narrow' : ''}`}
+        style={style}
       >
-        {sidebarCollapsed ? (
-          <PanelLeftOpen size={18} aria-hidden="true" />
-        ) : (
-          <PanelLeftClose size={18} aria-hidden="true" />
-        )}
-      </button>
-      <DesktopIntegration />
-    </div>
+        <div className="app-glow app-glow-top" aria-hidden="true" />
+        <div className="app-glow app-glow-bottom" aria-hidden="true" />
+        {!narrow && sidebar}
+        <div className="app-main">
+          <TopBar sidebarCollapsed={sidebarCollapsed} slotRef={setSlot} barRef={setTopBar} />
+          <div className="app-body">
+            {narrow && sidebar}
+            <main className="app-content">
+              <TopBarSlotContext.Provider value={slot}>
+                <Outlet />
+              </TopBarSlotContext.Provider>
+            </main>
+          </div>
+        </div>
+        <button
+          type="button"
+          className="sidebar-toggle"
+          aria-label={toggleLabel}
+          title={toggleLabel}
+          onClick={() => setSidebarCollapsed((collapsed) => !collapsed)}
+        >
+          {sidebarCollapsed ? (
+            <PanelLeftOpen size={18} aria-hidden="true" />
+          ) : (
+            <PanelLeftClose size={18} aria-hidden="true" />
+          )}
+        </button>
+        <DesktopIntegration />
+      </div>
+    </LeaveGuardContext.Provider>
   );
 }

@@ -9,6 +9,7 @@ import {
   type DroppedPath,
 } from '../bridge';
 import { QUICK_SEARCH_EVENT, RELOAD_EVENT } from './events';
+import { useGuardedLeave } from './useLeaveGuard';
 import { UpdateProgressToast } from './UpdateProgressToast';
 import { nextShownProgress, type UpdateProgress } from './updateProgress';
 import { useProjects } from './useProjects';
@@ -27,6 +28,7 @@ export function DesktopIntegration() {
   const navigate = useNavigate();
   const { pathname } = useLocation();
   const { activeProjectId, reload } = useProjects();
+  const leave = useGuardedLeave();
 
   const [isDragging, setIsDragging] = useState(false);
   // A new object per notice, so that the same text shown twice restarts its time.
@@ -36,10 +38,10 @@ export function DesktopIntegration() {
   // Host events are subscribed once; their handlers reach the current path,
   // navigation and reload through this (the router's navigate function may
   // change with the location).
-  const current = useRef({ pathname, navigate, reload });
+  const current = useRef({ pathname, navigate, reload, leave });
   useEffect(() => {
-    current.current = { pathname, navigate, reload };
-  }, [pathname, navigate, reload]);
+    current.current = { pathname, navigate, reload, leave };
+  }, [pathname, navigate, reload, leave]);
 
   // Issued in the order the active project changes; the host keeps one watch.
   useEffect(() => {
@@ -56,9 +58,9 @@ export function DesktopIntegration() {
   useEffect(
     () =>
       listenHostEvent<unknown>('menu-action', (action) => {
-        const { pathname, navigate, reload } = current.current;
+        const { pathname, navigate, reload, leave } = current.current;
         if (action === 'new-project') {
-          navigate('/projects', { state: { newProject: true } });
+          leave(() => navigate('/projects', { state: { newProject: true } }));
         } else if (action === 'reload') {
           void reload();
           window.dispatchEvent(new Event(RELOAD_EVENT));
@@ -91,9 +93,12 @@ export function DesktopIntegration() {
               });
               return;
             }
-            current.current.navigate('/projects', {
-              state: { prefillProject: { folderPath: dropped.path, name: dropped.name } },
-            });
+            const { navigate, leave } = current.current;
+            leave(() =>
+              navigate('/projects', {
+                state: { prefillProject: { folderPath: dropped.path, name: dropped.name } },
+              }),
+            );
           },
           (reason) => setNotice({ text: errorText(reason) }),
         );

@@ -2,6 +2,7 @@ import { FileText, FolderKanban, Network, type LucideIcon } from 'lucide-react';
 import { NavLink, useNavigate } from 'react-router';
 import { isDesktopApp } from '../bridge';
 import { AppLogo } from './AppLogo';
+import { useGuardedLeave } from './useLeaveGuard';
 
 interface NavEntry {
   to: string;
@@ -17,6 +18,7 @@ const DESKTOP_NAV: readonly NavEntry[] = [
 
 export function Sidebar() {
   const navigate = useNavigate();
+  const leave = useGuardedLeave();
   return (
     <aside className="app-sidebar">
       <button
@@ -24,7 +26,7 @@ export function Sidebar() {
         className="sidebar-brand"
         aria-label="Go to dashboard home"
         title="Go to dashboard home"
-        onClick={() => navigate(isDesktopApp() ? '/docs' : '/')}
+        onClick={() => leave(() => navigate(isDesktopApp() ? '/docs' : '/'))}
       >
         <AppLogo variant="mark" size={34} />
         <span className="sidebar-brand-text">
@@ -35,7 +37,16 @@ export function Sidebar() {
       <nav className="sidebar-nav">
         {DESKTOP_NAV.map(({ to, label, icon: Icon }) => (
           // Active on its own path and every path below it.
-          <NavLink key={to} to={to} className="sidebar-link">
+          <NavLink
+            key={to}
+            to={to}
+            className="sidebar-link"
+            onClick={(event) => {
+              // The link navigates itself unless stopped; it goes once the page lets it.
+              event.preventDefault();
+              leave(() => navigate(to));
+            }}
+          >
             <Icon size={18} aria-hidden="true" />
             <span>{label}</span>
           </NavLink>

@@ -1,7 +1,9 @@
+import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { AppLogo } from './AppLogo';
 import { topBarTitle } from './pageTitle';
 import { THEMES } from './theme';
+import { useGuardedLeave } from './useLeaveGuard';
 import { useProjects } from './useProjects';
 import { useTheme } from './useTheme';
 
@@ -15,15 +17,33 @@ interface TopBarProps {
 
 function ProjectSwitcher() {
   const { enabledProjects, activeProjectId, loading, selectProject } = useProjects();
+  const leave = useGuardedLeave();
   const unavailable = loading || enabledProjects.length === 0;
+  // WebKit fires no change for the entry it last reported one for, even once
+  // a script has shown another: after a declined switch the drop-down is
+  // made anew, so that the same project can be chosen again.
+  const [declined, setDeclined] = useState(0);
+  const select = useRef<HTMLSelectElement>(null);
+  useEffect(() => {
+    if (declined) select.current?.focus();
+  }, [declined]);
   return (
     <label className="topbar-pill project-switcher">
       <span className="topbar-pill-label">Project</span>
       <select
+        key={declined}
+        ref={select}
         aria-label="Select active project"
         disabled={unavailable}
         value={unavailable ? '' : activeProjectId}
-        onChange={(event) => selectProject(event.target.value)}
+        // Shows the active project until the shown page lets the person go.
+        onChange={(event) => {
+          const id = event.target.value;
+          leave(
+            () => selectProject(id),
+            () => setDeclined((n) => n + 1),
+          );
+        }}
       >
         {unavailable ? (
           <option value="">No enabled projects</option>
@@ -63,6 +83,7 @@ function ThemePicker() {
 
 export function TopBar({ sidebarCollapsed, slotRef, barRef }: TopBarProps) {
   const navigate = useNavigate();
+  const leave = useGuardedLeave();
   const { pathname } = useLocation();
   const { activeProject } = useProjects();
   return (
@@ -74,7 +95,7 @@ export function TopBar({ sidebarCollapsed, slotRef, barRef }: TopBarProps) {
             className="topbar-home"
             aria-label="Go to dashboard home"
             title="Go to dashboard home"
-            onClick={() => navigate('/')}
+            onClick={() => leave(() => navigate('/'))}
           >
             <AppLogo variant="tile" size={38} />
             <span className="topbar-home-text">

@@ -11,8 +11,10 @@ interface DocumentHeaderProps {
   editing: boolean;
   hasUnsavedChanges: boolean;
   isSaving: boolean;
-  /** False while the document loads or when it failed to. */
+  /** False while the document loads, when it failed to, or while a kept draft waits. */
   canEdit: boolean;
+  /** Why editing waits, as the button's tooltip. */
+  editTitle?: string;
   onCancel(): void;
   onSave(): void;
   onFullScreen(): void;
@@ -28,6 +30,7 @@ export function DocumentHeader({
   hasUnsavedChanges,
   isSaving,
   canEdit,
+  editTitle,
   onCancel,
   onSave,
   onFullScreen,
@@ -81,6 +84,7 @@ export function DocumentHeader({
               type="button"
               className="markdown-header-button markdown-edit-button"
               disabled={!canEdit}
+              title={editTitle}
               onClick={onEdit}
             >
               <Pencil size={14} aria-hidden="true" />

@@ -1,10 +1,12 @@
 // Moving between documents: following a link or the tree, and back and
 // forward through the documents read in this session (kept across reloads).
-// Each asks first when unsaved edits would be lost.
+// Each asks first when unsaved edits would be lost, as does leaving the page
+// through the frame (the edits stay kept as a draft either way).
 
 import { useCallback, useEffect, useSyncExternalStore, type RefObject } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { documentRoute } from '../../markdown';
+import { useLeaveCheck } from '../../shell/useLeaveGuard';
 import {
   currentHistory,
   historyTarget,
@@ -16,6 +18,12 @@ import { askToConfirm } from '../requests';
 import type { DocumentSnapshot } from '../workspaceRules';
 
 export const DISCARD_QUESTION = 'Discard unsaved markdown changes?';
+
+/** True when nothing unsaved is shown, or the person lets it go. */
+async function mayLeave(snapshot: Readonly<RefObject<DocumentSnapshot>>): Promise<boolean> {
+  if (!snapshot.current.hasUnsavedChanges) return true;
+  return askToConfirm(DISCARD_QUESTION);
+}
 
 export interface DocumentHistoryState {
   /** Opens a document, at a fragment ("" or "#…"); nothing when it is open already. */
@@ -35,12 +43,12 @@ export function useDocumentHistory(
   const location = useLocation();
   const navigate = useNavigate();
 
+  useLeaveCheck(() => mayLeave(snapshot));
+
   const openDocument = useCallback(
     async (path: string, fragment = ''): Promise<boolean> => {
       if (!path || path === snapshot.current.path) return true;
-      if (snapshot.current.hasUnsavedChanges && !(await askToConfirm(DISCARD_QUESTION))) {
-        return false;
-      }
+      if (!(await mayLeave(snapshot))) return false;
       navigate(documentRoute(path) + fragment);
       return true;
     },
@@ -70,7 +78,7 @@ export function useDocumentHistory(
     async (step: -1 | 1) => {
       const target = historyTarget(currentHistory(), step);
       if (!target) return;
-      if (snapshot.current.hasUnsavedChanges && !(await askToConfirm(DISCARD_QUESTION))) return;
+      if (!(await mayLeave(snapshot))) return;
       navigate(target.delta);
     },
     [navigate, snapshot],

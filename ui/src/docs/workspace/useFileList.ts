@@ -1,6 +1,7 @@
 // The Markdown files of the active project: the list, loaded once the
 // projects are known and again on request (only the newest answer is
-// applied); the document shown when the route names none of them; and the
+// applied); the document shown when the route names none of them (a
+// document deleted on disk stays open while it holds unsaved edits); and the
 // folders the reader excludes from the scan.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -30,6 +31,8 @@ export interface FileListOptions {
   reloadProjects(): Promise<void>;
   /** The path the route names; "" for none. */
   documentPath: string;
+  /** Keeps the route's document open even when the list no longer holds it. */
+  keepDocument: boolean;
 }
 
 export interface FileListState {
@@ -54,6 +57,7 @@ export function useFileList({
   projectsLoading,
   reloadProjects,
   documentPath,
+  keepDocument,
 }: FileListOptions): FileListState {
   const location = useLocation();
   const navigate = useNavigate();
@@ -107,6 +111,7 @@ export function useFileList({
   // ---- choosing the document to show ----
   useEffect(() => {
     if (listLoading) return;
+    if (documentPath && keepDocument) return;
     if (entries.length === 0) {
       if (documentPath) navigate('/docs', { replace: true });
       return;
@@ -118,7 +123,7 @@ export function useFileList({
     });
     // The choice is made when the list or the path changes, not on every navigation detail.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [list.version, listLoading, entries, documentPath]);
+  }, [list.version, listLoading, entries, documentPath, keepDocument]);
 
   // ---- excluding a folder ----
   const [excludeError, setExcludeError] = useState<string | null>(null);

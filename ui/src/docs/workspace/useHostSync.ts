@@ -68,11 +68,14 @@ export function useHostSync({
   useEffect(() => {
     if (!hasUnsavedChanges) return;
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      // Judged when leaving is asked for: a save's answer clears the
+      // snapshot at once, before the page has drawn itself again.
+      if (!snapshot.current.hasUnsavedChanges) return;
       event.preventDefault();
       // Older engines show their leave-page question only when this is set.
       event.returnValue = '';
     };
     window.addEventListener('beforeunload', onBeforeUnload);
     return () => window.removeEventListener('beforeunload', onBeforeUnload);
-  }, [hasUnsavedChanges]);
+  }, [hasUnsavedChanges, snapshot]);
 }

@@ -1,7 +1,9 @@
 // The open document: its text as last loaded or saved, and the snapshot of
 // it against which late answers are judged; the draft while it is edited,
-// and saving it; and changes that other programs make to it on disk, which
-// never overwrite unsaved edits.
+// kept in the host's drafts store until it is saved or discarded, and
+// offered back when the document is opened again; saving it; and changes
+// that other programs make to it on disk, which never overwrite unsaved
+// edits (not even deleting the file).
 
 import {
   useCallback,
@@ -12,8 +14,12 @@ import {
   type RefObject,
   type SetStateAction,
 } from 'react';
+import { contentHash, type MarkdownDraft, type MarkdownDraftBase } from '../../bridge';
 import type { EditorLayout } from '../DocumentEditor';
-import { askToConfirm, fetchDocument, saveDocumentText } from '../requests';
+import type { DraftKey } from '../drafts/draftWriter';
+import { draftAction, keptDraftFate, restoreDraft } from '../drafts/keptDraft';
+import { draftWriter, readKeptDraft } from '../drafts/store';
+import { askToConfirm, fetchDocument, RequestError, saveDocumentText } from '../requests';
 import type { MarkdownFile } from '../types';
 import { errorText, judgeRefresh, type DocumentSnapshot } from '../workspaceRules';
 
@@ -58,6 +64,17 @@ export interface OpenDocument {
   saveError: string | null;
   /** Another program changed the file while it held unsaved edits. */
   changedOnDisk: boolean;
+  /** The file is gone from disk (saving creates it again). */
+  missingOnDisk: boolean;
+  /**
+   * The draft kept of earlier edits, offered back while reading; "checking"
+   * while the store is asked. Editing waits until it is restored or discarded.
+   */
+  offeredDraft: MarkdownDraft | 'checking' | null;
+  /** Opens the editor on the offered draft. */
+  restoreOfferedDraft(): Promise<void>;
+  /** Removes the offered draft for good. */
+  discardOfferedDraft(): void;
   layout: EditorLayout;
   setLayout(layout: EditorLayout): void;
   /** The state as the latest answer must be judged against; written here alone. */
@@ -68,9 +85,12 @@ export interface OpenDocument {
    */
   refresh(force: boolean): Promise<void>;
   startEditing(): void;
-  /** Leaves the editor; the draft goes, and a text changed on disk is loaded. */
+  /**
+   * Leaves the editor for the saved text (the version on disk when it
+   * changed); the edits stay kept and are offered back.
+   */
   cancelEditing(): void;
-  /** Asks, then drops the edits for the version on disk. */
+  /** Asks, then drops the edits, and their kept draft, for the version on disk. */
   loadVersionOnDisk(): Promise<void>;
   save(): Promise<void>;
   changeDraft(text: string): void;
@@ -93,7 +113,17 @@ export function useOpenDocument(
   const [isSaving, setIsSaving] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
   const [changedOnDisk, setChangedOnDisk] = useState(false);
+  const [missingOnDisk, setMissingOnDisk] = useState(false);
+  const [offeredDraft, setOfferedDraft] = useState<MarkdownDraft | 'checking' | null>(null);
   const hasUnsavedChanges = editing && draft !== content;
+  // The disk version the edits started from, written with every draft.
+  const base = useRef<MarkdownDraftBase>({});
+  // Whether the store holds a draft of these edits, which taking them all
+  // back must remove.
+  const draftInStore = useRef(false);
+  // The editor's text as last typed, which a save's answer must not replace
+  // when the person went on typing while it ran.
+  const typedDraft = useRef('');
 
   // Answers are judged against the state when they arrive, not when they were asked for.
   const snapshot = useRef<DocumentSnapshot>({
@@ -113,6 +143,10 @@ export function useOpenDocument(
     };
   });
 
+  // Whether `key` is still the open document, judged when an answer arrives.
+  const isShown = (key: DraftKey) =>
+    snapshot.current.projectId === key.projectId && snapshot.current.path === key.path;
+
   // ---- loading ----
   // The shown state is cleared as soon as another document is asked for, in
   // the same render, so that nothing of the previous one is shown under its name.
@@ -126,16 +160,26 @@ export function useOpenDocument(
       setContent('');
       setDraft('');
       setMeta(NO_META);
+      setEditing(false);
       setChangedOnDisk(false);
+      setMissingOnDisk(false);
+      setOfferedDraft('checking');
     }
   }
   useEffect(() => {
     if (!documentPath) return;
     let cancelled = false;
-    fetchDocument(activeProjectId, documentPath).then(
-      (file) => {
+    const key = { projectId: activeProjectId, path: documentPath };
+    // Shown with its kept draft, so that editing never starts over a draft not yet offered.
+    Promise.all([fetchDocument(key.projectId, key.path), readKeptDraft(key)]).then(
+      ([file, kept]) => {
         if (cancelled) return;
         const text = file.content ?? '';
+        base.current = { lastModified: file.lastModified ?? null, content: text };
+        draftInStore.current = false;
+        const fate = keptDraftFate(kept, text);
+        if (fate === 'drop') void draftWriter.discard(key);
+        setOfferedDraft(fate === 'offer' ? kept : null);
         setContent(text);
         setDraft(text);
         setMeta(metaOf(file));
@@ -149,6 +193,7 @@ export function useOpenDocument(
       (reason) => {
         if (cancelled) return;
         setLoadError(errorText(reason));
+        setOfferedDraft(null);
         setDocLoading(false);
       },
     );
@@ -157,18 +202,98 @@ export function useOpenDocument(
     };
   }, [activeProjectId, documentPath, setEditorFullScreen, setReadingFullScreen]);
 
+  // ---- the kept draft ----
+  // Every change of the edits goes to the store once typing pauses.
+  useEffect(() => {
+    if (!documentPath) return;
+    const key = { projectId: activeProjectId, path: documentPath };
+    const action = draftAction({ loading: docLoading, editing, draft, content });
+    if (action === 'keep') {
+      draftInStore.current = true;
+      // Judged when it is due: a save that answered meanwhile has removed the draft.
+      const editsShown = () => isShown(key) && snapshot.current.hasUnsavedChanges;
+      draftWriter.keep(key, draft, base.current, editsShown);
+    } else if (action === 'forget' && draftInStore.current) {
+      draftInStore.current = false;
+      draftWriter.forget(key);
+    }
+  }, [activeProjectId, documentPath, docLoading, editing, draft, content]);
+  // Leaving the document (another one, another project, another page) keeps
+  // its edits: what waits for typing to pause is written at once.
+  useEffect(() => {
+    if (!documentPath) return;
+    const key = { projectId: activeProjectId, path: documentPath };
+    return () => void draftWriter.flush(key);
+  }, [activeProjectId, documentPath]);
+  useEffect(() => {
+    const flushAll = () => draftWriter.flushAll();
+    window.addEventListener('beforeunload', flushAll);
+    window.addEventListener('pagehide', flushAll);
+    return () => {
+      window.removeEventListener('beforeunload', flushAll);
+      window.removeEventListener('pagehide', flushAll);
+    };
+  }, []);
+
+  /** Offers the document's kept draft again, as the store holds it once its writes are in. */
+  const offerKeptDraft = async (key: DraftKey) => {
+    setOfferedDraft('checking');
+    const kept = await readKeptDraft(key);
+    if (!isShown(key)) return;
+    const fate = keptDraftFate(kept, snapshot.current.content);
+    if (fate === 'drop') void draftWriter.discard(key);
+    setOfferedDraft(fate === 'offer' ? kept : null);
+  };
+
+  const restoreOfferedDraft = async () => {
+    if (!offeredDraft || offeredDraft === 'checking') return;
+    const kept = offeredDraft;
+    const key = { projectId: activeProjectId, path: documentPath };
+    const text = content;
+    let hash: string | null = null;
+    try {
+      hash = await contentHash(text);
+    } catch {
+      // Then the times tell whether the disk version changed.
+    }
+    // The disk text it was compared with must still be the shown one.
+    if (!isShown(key) || snapshot.current.content !== text) return;
+    const restored = restoreDraft(kept, { text, hash, lastModified: meta.lastModified });
+    base.current = restored.base;
+    draftInStore.current = true;
+    setOfferedDraft(null);
+    setDraft(kept.content);
+    setLayout('split');
+    setEditorFullScreen(false);
+    setSaveError(null);
+    setEditing(true);
+    setChangedOnDisk(restored.changedOnDisk);
+  };
+
+  const discardOfferedDraft = () => {
+    setOfferedDraft(null);
+    draftInStore.current = false;
+    void draftWriter.discard({ projectId: activeProjectId, path: documentPath });
+  };
+
   const refreshOpenDocument = useCallback(async (force: boolean) => {
     const requested = { projectId: snapshot.current.projectId, path: snapshot.current.path };
     if (!requested.path) return;
     let file: MarkdownFile;
     try {
       file = await fetchDocument(requested.projectId, requested.path);
-    } catch {
+    } catch (reason) {
+      const gone = reason instanceof RequestError && reason.status === 404;
+      const { projectId, path } = snapshot.current;
+      if (gone && projectId === requested.projectId && path === requested.path) {
+        setMissingOnDisk(true);
+      }
       return;
     }
     const text = file.content ?? '';
     const verdict = judgeRefresh(snapshot.current, requested, text, force);
     if (verdict === 'stale') return;
+    setMissingOnDisk(false);
     setMeta(metaOf(file));
     if (verdict === 'unchanged') return;
     if (verdict === 'conflict') {
@@ -176,6 +301,7 @@ export function useOpenDocument(
       return;
     }
     snapshot.current = { ...snapshot.current, content: text, hasUnsavedChanges: false };
+    base.current = { lastModified: file.lastModified ?? null, content: text };
     setContent(text);
     setDraft(text);
     setChangedOnDisk(false);
@@ -183,6 +309,8 @@ export function useOpenDocument(
 
   // ---- editing ----
   const startEditing = () => {
+    // Editing over an offered draft would replace it in the store.
+    if (offeredDraft !== null) return;
     setDraft(content);
     setLayout('split');
     setEditorFullScreen(false);
@@ -200,11 +328,14 @@ export function useOpenDocument(
     stopEditing();
     if (changedOnDisk) void refreshOpenDocument(true);
     else setDraft(content);
+    if (hasUnsavedChanges) void offerKeptDraft({ projectId: activeProjectId, path: documentPath });
   };
 
   const loadVersionOnDisk = async () => {
     if (!(await askToConfirm(LOAD_DISK_QUESTION))) return;
     stopEditing();
+    draftInStore.current = false;
+    void draftWriter.discard({ projectId: activeProjectId, path: documentPath });
     void refreshOpenDocument(true);
   };
 
@@ -216,23 +347,43 @@ export function useOpenDocument(
     snapshot.current = { ...snapshot.current, isSaving: true };
     setIsSaving(true);
     setSaveError(null);
-    const stillOpen = () =>
-      snapshot.current.path === path && snapshot.current.projectId === projectId;
+    const key = { projectId, path };
+    const stillOpen = () => isShown(key);
+    const sent = draft;
+    typedDraft.current = draft;
     try {
-      const file = await saveDocumentText(projectId, path, draft);
+      const file = await saveDocumentText(projectId, path, sent, { create: missingOnDisk });
+      // A document left meanwhile keeps its draft: it may hold what was typed
+      // during the save, and is dropped when it is the saved text.
       if (stillOpen()) {
         const text = file.content ?? '';
-        snapshot.current = { ...snapshot.current, content: text, hasUnsavedChanges: false };
+        // Text typed while the save ran stays in the editor, kept as a draft,
+        // with the saved text as the disk version.
+        const typed = typedDraft.current;
+        const typedMeanwhile = typed !== sent;
+        snapshot.current = {
+          ...snapshot.current,
+          content: text,
+          hasUnsavedChanges: typedMeanwhile && typed !== text,
+        };
+        base.current = { lastModified: file.lastModified ?? null, content: text };
+        setMissingOnDisk(false);
         setContent(text);
-        setDraft(text);
         setMeta(metaOf(file));
-        setEditing(false);
-        setEditorFullScreen(false);
         setChangedOnDisk(false);
+        if (!typedMeanwhile) {
+          draftInStore.current = false;
+          void draftWriter.discard(key);
+          setDraft(text);
+          setEditing(false);
+          setEditorFullScreen(false);
+        }
         onSaved();
       }
     } catch (reason) {
       if (stillOpen()) setSaveError(errorText(reason));
+      // What the save could not write stays kept.
+      void draftWriter.flush(key);
     } finally {
       snapshot.current = { ...snapshot.current, isSaving: false };
       setIsSaving(false);
@@ -240,6 +391,7 @@ export function useOpenDocument(
   };
 
   const onDraftChange = (text: string) => {
+    typedDraft.current = text;
     setDraft(text);
     if (saveError) setSaveError(null);
   };
@@ -255,6 +407,10 @@ export function useOpenDocument(
     isSaving,
     saveError,
     changedOnDisk,
+    missingOnDisk,
+    offeredDraft,
+    restoreOfferedDraft,
+    discardOfferedDraft,
     layout,
     setLayout,
     snapshot,
