@@ -210,7 +210,9 @@ int run(platform::Shell& shell) {
                        .height = 900,
                        .min_width = 900,
                        .min_height = 600,
-                       .ipc = true});
+                       .ipc = true,
+                       .on_loaded = {},
+                       .on_destroyed = {}});
   return shell.run();
 }
 

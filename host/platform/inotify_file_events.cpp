@@ -305,10 +305,8 @@ class InotifyStream final : public FileEventStream {
 
   Placed add_watch(int dir_fd, const std::string& rel, std::error_code& error) {
     if (count_ >= options_.watch_limit) return Placed::Limit;
-    char proc_path[40];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", dir_fd);
-    const int wd =
-        ::inotify_add_watch(queue_.get(), proc_path, rel.empty() ? kRootMask : kWatchMask);
+    const int wd = ::inotify_add_watch(queue_.get(), safe_open::FdPath(dir_fd).c_str(),
+                                       rel.empty() ? kRootMask : kWatchMask);
     if (wd < 0) {
       if (errno == ENOSPC) return Placed::Limit;
       error = errno_code();
