@@ -11,6 +11,8 @@ xrun() {
   if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1600x1000x24" "$@"; fi
 }
 
+echo "== a headless command's start against fd on an empty folder"
+python3 "$here/startup/invoke.py" "$build/scrivlet"
 echo "== start-up and idle memory against a minimal WebKitGTK program"
 xrun python3 "$here/startup/run.py" "$build/scrivlet" "$build/startup_floor"
 echo "== Markdown scan against fd and find"
@@ -21,6 +23,8 @@ echo "== document graph against rg"
 "$here/doc_graph.sh"
 echo "== watcher against inotifywait"
 "$here/watch.sh"
+echo "== system calls per folder while the watches are placed, against inotifywait"
+python3 "$here/watch_syscalls.py" "$build/scrivlet"
 echo "== rendering in the app's web view"
 SCRIVLET_BIN="$build/scrivlet" xrun node "$here/render/run.mjs"
 echo "== typing in the editor of a large document"

@@ -1,8 +1,12 @@
 #include "app.h"
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "assets.h"
 #include "commands.h"
@@ -31,6 +35,15 @@ void reply_ipc(const Reply& reply, const std::function<void(platform::IpcAnswer)
       answer({false, nlohmann::json(reply.body).dump()});
       return;
   }
+}
+
+/// Where the window module is looked for, in order.
+std::vector<std::filesystem::path> shell_module_paths(const std::filesystem::path& exe) {
+  const auto dir = exe.parent_path();
+  std::vector<std::filesystem::path> paths = {dir / SCRIVLET_SHELL_MODULE};
+  auto installed = (dir / SCRIVLET_SHELL_MODULE_RELDIR / SCRIVLET_SHELL_MODULE).lexically_normal();
+  if (installed != paths.front()) paths.push_back(std::move(installed));
+  return paths;
 }
 
 }  // namespace
@@ -113,6 +126,35 @@ SchemeResponse serve_ui(const std::string& path,
   return response;
 }
 
+std::expected<std::unique_ptr<platform::Shell>, std::string> open_shell(
+    const platform::ShellOptions& options, int& argc, char**& argv) {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::unexpected("the executable's own path is unknown: " + ec.message());
+  const auto paths = shell_module_paths(exe);
+  const auto found = std::ranges::find_if(paths, [](const std::filesystem::path& p) {
+    std::error_code missing;
+    return std::filesystem::exists(p, missing);
+  });
+  if (found == paths.end()) {
+    std::string looked;
+    for (const auto& p : paths) looked += (looked.empty() ? "" : " or ") + p.string();
+    return std::unexpected("the window module is missing (looked for " + looked + ")");
+  }
+  // Lazy binding keeps the window's start as fast as a linked toolkit; the
+  // module is linked with every symbol resolved, so none is missing later.
+  // It is never closed: the shell runs its code until the process ends.
+  void* module = ::dlopen(found->c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (module == nullptr)
+    return std::unexpected(std::string("the window module cannot be loaded: ") + ::dlerror());
+  auto* create = reinterpret_cast<platform::CreateShell>(::dlsym(module, "create_shell"));
+  if (create == nullptr)
+    return std::unexpected("the window module " + found->string() + " has no create_shell");
+  auto shell = create(options, argc, argv);
+  if (!shell) return std::unexpected("the display cannot be opened");
+  return shell;
+}
+
 int run(platform::Shell& shell) {
   // State objects that exist before the application is built.
   UpdateState update;
@@ -168,7 +210,9 @@ int run(platform::Shell& shell) {
                        .height = 900,
                        .min_width = 900,
                        .min_height = 600,
-                       .ipc = true});
+                       .ipc = true,
+                       .on_loaded = {},
+                       .on_destroyed = {}});
   return shell.run();
 }
 

@@ -2,8 +2,10 @@
 // window, in that order.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,7 +16,8 @@ namespace scrivlet {
 
 namespace platform {
 class Shell;
-}
+struct ShellOptions;
+}  // namespace platform
 
 namespace app {
 
@@ -39,6 +42,15 @@ SchemeResponse serve_ui(const std::string& path,
 
 /// MIME type by file extension, for the embedded user interface.
 std::string ui_mime_type(const std::string& path);
+
+/// The desktop shell, made by the window module, which only the window
+/// modes load: the headless ones never load the toolkit. The module is
+/// looked for beside the executable (a build tree), then in its installed
+/// place relative to the executable. The error is a text for the user: the
+/// module missing or unloadable, naming its path, or "the display cannot be
+/// opened".
+std::expected<std::unique_ptr<platform::Shell>, std::string> open_shell(
+    const platform::ShellOptions& options, int& argc, char**& argv);
 
 /// Builds and runs the application on `shell`; returns the exit status.
 /// Failures end with "error while running Scrivlet" and the error's text.

@@ -1,9 +1,7 @@
 #include "code_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "folder_walk.h"
 #include "projects.h"
 #include "safe_open.h"
 #include "utf8.h"
@@ -85,8 +84,7 @@ bool is_skipped_dir(std::string_view name) {
   return std::ranges::find(kSkipped, name) != kSkipped.end();
 }
 
-/// Paths stored end to end in one buffer: an index of 200,000 paths is one
-/// allocation, not 200,000.
+/// The paths of one folder's files, end to end in one buffer.
 class PathList {
  public:
   std::size_t size() const { return ends_.size(); }
@@ -94,108 +92,65 @@ class PathList {
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
     return std::string_view(bytes_).substr(begin, ends_[i] - begin);
   }
-  /// Appends `folder` followed by `name`, with invalid UTF-8 replaced.
+  void reserve(std::size_t paths, std::size_t bytes) {
+    ends_.reserve(paths);
+    bytes_.reserve(bytes);
+  }
+  /// Appends `name` in the folder `folder` ("" for the top).
   void push(std::string_view folder, std::string_view name) {
     bytes_ += folder;
-    if (utf8::is_valid(name))
-      bytes_ += name;
-    else
-      bytes_ += utf8::lossy(name);
-    ends_.push_back(bytes_.size());
+    if (!folder.empty()) bytes_ += '/';
+    bytes_ += name;
+    ends_.push_back(static_cast<std::uint32_t>(bytes_.size()));
   }
 
  private:
   std::string bytes_;
-  std::vector<std::size_t> ends_;
+  std::vector<std::uint32_t> ends_;
 };
 
-/// The depth-first walk behind the file index. Each folder's listing is read
-/// whole onto the top of one stack of bytes and walked from there, so an
-/// open folder costs its listing and one descriptor, and a folder is never
-/// read again after its sub-folders have been walked.
-class IndexWalk {
- public:
-  IndexWalk(PathList& out, std::size_t limit) : out_(out), limit_(limit) {}
-
-  void walk(int dir_fd) {
-    const std::size_t start = used_;
-    read_listing(dir_fd);
-    const std::size_t end = used_;
-    const std::size_t rel_size = rel_.size();
-    for (std::size_t off = start; off < end;) {
-      const auto* d = reinterpret_cast<const dirent64*>(bytes_.get() + off);
-      off += d->d_reclen;
-      const char* raw = d->d_name;
-      if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0'))) continue;
-      unsigned char type = d->d_type;
-      if (type == DT_UNKNOWN) {
-        // Some file systems leave types out of listings.
-        struct stat st {};
-        if (::fstatat(dir_fd, raw, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-      }
-      if (type == DT_DIR) {
-        if (out_.size() >= limit_) continue;
-        if (is_skipped_dir(raw)) continue;
-        // Relative to the folder's own descriptor and without following a
-        // link: a folder swapped for a link since it was listed is left out.
-        const int fd = ::openat(dir_fd, raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        const safe_open::Fd sub(fd);
-        rel_ += utf8::lossy(raw);
-        rel_ += '/';
-        walk(fd);
-        rel_.resize(rel_size);
-        // `walk` may have moved the stack; `d` is not used past this point.
-      } else if (type == DT_REG) {
-        out_.push(rel_, raw);
-        if (out_.size() >= limit_) break;
-      }
-    }
-    used_ = start;
+/// What the file index looks for: every regular file outside the skipped
+/// folders. Its path is put together here, on the walk's threads.
+struct IndexFinder {
+  using Items = PathList;
+  bool enter(std::string_view name, std::string_view) const { return !is_skipped_dir(name); }
+  void expect(PathList& paths, std::string_view rel, std::size_t files,
+              std::size_t name_bytes) const {
+    paths.reserve(files, files * (rel.size() + 1) + name_bytes);
   }
-
- private:
-  /// Appends the whole listing of `fd` to the stack. An error part-way keeps
-  /// what was read: unreadable entries are skipped, not the folder.
-  void read_listing(int fd) {
-    for (;;) {
-      if (size_ - used_ < kMinFree) grow();
-      const long n = ::syscall(SYS_getdents64, fd, bytes_.get() + used_, size_ - used_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      used_ += static_cast<std::size_t>(n);
-    }
+  void take(int, std::string_view rel, const char* raw_name, PathList& paths) const {
+    const std::string_view name(raw_name);
+    if (utf8::is_valid(name))
+      paths.push(rel, name);
+    else
+      paths.push(rel, utf8::lossy(name));
   }
+};
 
-  static constexpr std::size_t kMinFree = 32 * 1024;  // many entries per read
-  void grow() {
-    const std::size_t size = std::max<std::size_t>(size_ * 2, 4 * kMinFree);
-    auto bigger = std::make_unique<char[]>(size);
-    std::copy_n(bytes_.get(), used_, bigger.get());
-    bytes_ = std::move(bigger);
-    size_ = size;
-  }
-
-  PathList& out_;
-  const std::size_t limit_;
-  std::string rel_;  // the folder being walked, with a trailing "/" unless it is the root
-  std::unique_ptr<char[]> bytes_;
-  std::size_t size_ = 0, used_ = 0;
+/// The file index in walk order. The paths live in the walked folders: an
+/// index of 200,000 paths takes a few allocations per folder, not one per
+/// path.
+struct WalkedIndex {
+  std::unique_ptr<folder_walk::Folder> folders;
+  std::vector<std::string_view> paths;
 };
 
 /// Characters that mark text as something other than a file path: quoting,
 /// globs, redirections.
 constexpr std::string_view kRefusedChars = "\"'*<>?|";
 
-PathList walk_index(const std::filesystem::path& root, std::size_t limit) {
-  PathList paths;
-  if (limit == 0) return paths;
-  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return paths;
+WalkedIndex walk_index(const std::filesystem::path& root, std::size_t limit, unsigned threads) {
+  WalkedIndex index;
+  const int fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return index;
   const safe_open::Fd owned(fd);
-  IndexWalk(paths, limit).walk(fd);
-  return paths;
+  index.folders = folder_walk::walk(
+      fd, IndexFinder{}, threads,
+      [&index](std::string_view, const PathList& paths, std::size_t i) {
+        index.paths.push_back(paths[i]);
+      },
+      limit);
+  return index;
 }
 
 std::string_view file_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
@@ -204,10 +159,12 @@ std::string_view file_name(std::string_view path) { return path.substr(path.rfin
 /// reference is compared only with the paths that end in its own file name.
 class FileIndex {
  public:
-  explicit FileIndex(const std::filesystem::path& root) : paths_(walk_index(root, kMaxIndexPaths)) {
-    by_name_.reserve(paths_.size());
-    for (std::size_t i = 0; i < paths_.size(); ++i)
-      by_name_.push_back({hash(file_name(paths_[i])), static_cast<std::uint32_t>(i)});
+  explicit FileIndex(const std::filesystem::path& root)
+      : index_(walk_index(root, kMaxIndexPaths, 0)) {
+    const auto& paths = index_.paths;
+    by_name_.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      by_name_.push_back({hash(file_name(paths[i])), static_cast<std::uint32_t>(i)});
     std::ranges::sort(by_name_);
   }
 
@@ -219,7 +176,7 @@ class FileIndex {
     std::optional<std::string_view> best;
     std::size_t best_common = 0, best_segments = 0;
     for (; it != by_name_.end() && it->first == h; ++it) {
-      const std::string_view p = paths_[it->second];
+      const std::string_view p = index_.paths[it->second];
       if (p != rel &&
           !(p.size() > rel.size() && p.ends_with(rel) && p[p.size() - rel.size() - 1] == '/'))
         continue;
@@ -240,7 +197,7 @@ class FileIndex {
  private:
   static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
-  PathList paths_;
+  WalkedIndex index_;
   std::vector<std::pair<std::size_t, std::uint32_t>> by_name_;  // (name hash, path), sorted
 };
 
@@ -350,12 +307,10 @@ bool is_regular_file_in_root(const std::filesystem::path& root, std::string_view
   return Probe(root).regular_file(rel);
 }
 
-std::vector<std::string> build_file_index(const std::filesystem::path& root, std::size_t limit) {
-  const PathList list = walk_index(root, limit);
-  std::vector<std::string> paths;
-  paths.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) paths.emplace_back(list[i]);
-  return paths;
+std::vector<std::string> build_file_index(const std::filesystem::path& root, std::size_t limit,
+                                          unsigned threads) {
+  const WalkedIndex index = walk_index(root, limit, threads);
+  return {index.paths.begin(), index.paths.end()};
 }
 
 ResolvedRefs resolve_code_refs(const std::filesystem::path& root, std::string_view from,

@@ -57,8 +57,10 @@ bool is_regular_file_in_root(const std::filesystem::path& root, std::string_view
 /// following links. Once the list reaches `limit`, no further folder is
 /// entered, and every folder still being listed stops after its next file
 /// (so the list ends up at most one path per open folder above `limit`).
+/// Folders are listed by `threads` threads (0: one per core, at most four);
+/// the result does not depend on their number.
 std::vector<std::string> build_file_index(const std::filesystem::path& root,
-                                          std::size_t limit = kMaxIndexPaths);
+                                          std::size_t limit = kMaxIndexPaths, unsigned threads = 0);
 
 /// Which file each of `refs` names, looked for from the document `from`
 /// (project-relative): next to the document, then in each folder above it,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 #include "projects.h"
@@ -258,12 +259,39 @@ TEST(FileIndex, StopsAtTheLimitByTheStoppingRule) {
   for (const std::size_t limit : {1u, 2u, 3u, 4u, 5u, 7u, 16u, 17u, 30u, 47u, 48u, 49u, 1000u}) {
     std::vector<std::string> want;
     reference_walk(tree.root(), "", limit, want);
-    const auto got = build_file_index(tree.root(), limit);
-    EXPECT_EQ(got, want) << "limit " << limit;
+    for (const unsigned threads : {1U, 2U, 4U}) {
+      const auto got = build_file_index(tree.root(), limit, threads);
+      EXPECT_EQ(got, want) << "limit " << limit << ", threads " << threads;
+    }
     // At most one path past the limit for each folder still open above the
     // one that reached it.
-    EXPECT_GE(got.size(), std::min(limit, total)) << "limit " << limit;
-    EXPECT_LE(got.size(), limit + 2) << "limit " << limit;
+    EXPECT_GE(want.size(), std::min(limit, total)) << "limit " << limit;
+    EXPECT_LE(want.size(), limit + 2) << "limit " << limit;
+  }
+}
+
+TEST(FileIndex, SameListAndStopWhateverTheThreads) {
+  // Folders hung off random earlier ones, files before, between and after
+  // them: threads that list ahead of the others find more than the limit in
+  // folders a single walk never reaches, and miss some that it does.
+  TempTree tree;
+  std::minstd_rand rng(11);
+  std::vector<std::string> folders = {""};
+  for (int i = 1; i < 300; ++i) {
+    const std::string& parent = folders[rng() % folders.size()];
+    folders.push_back((parent.empty() ? "" : parent + "/") + "d" + std::to_string(i));
+    tree.dir(folders.back());
+  }
+  for (int i = 0; i < 1500; ++i) {
+    const std::string& folder = folders[rng() % folders.size()];
+    tree.file((folder.empty() ? "" : folder + "/") + "f" + std::to_string(i));
+  }
+  for (const std::size_t limit : {1u, 10u, 200u, 750u, 1200u, 1499u, 1500u, 5000u}) {
+    std::vector<std::string> want;
+    reference_walk(tree.root(), "", limit, want);
+    for (const unsigned threads : {1U, 2U, 3U, 4U, 8U})
+      EXPECT_EQ(build_file_index(tree.root(), limit, threads), want)
+          << "limit " << limit << ", threads " << threads;
   }
 }
 

@@ -102,7 +102,7 @@ std::string_view md_target(std::string_view match) {
   const std::size_t paren =
       last_paren ? static_cast<std::size_t>(static_cast<const char*>(last_paren) - inner.data())
                  : npos;
-  const std::size_t md = inner.rfind(".md");
+  [[maybe_unused]] const std::size_t md = inner.rfind(".md");
   const std::size_t open = find_pair(inner, paren == npos ? 1 : paren + 1, ']', '(');
   assert(open != npos && open + 3 <= md);  // what the pattern guarantees
   return inner.substr(open + 2);

@@ -87,21 +87,28 @@ Result<nlohmann::ordered_json> open_print_window(platform::Shell* shell, Preview
     (*documents)[id] = html;
   }
   const std::string label = "print-" + id;
-  platform::WindowOptions window{.label = label,
-                                 .title = title + " — Print",
-                                 .url = "export-preview://localhost/" + id,
-                                 .width = 900,
-                                 .height = 1000};
-  // Printing starts a moment after each load, so the page has painted.
-  window.on_loaded = [shell, label] {
-    std::thread([shell, label] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      shell->post([shell, label] { shell->print_window(label); });
-    }).detach();
-  };
-  window.on_destroyed = [&previews, id] {
-    auto documents = previews.documents.lock();
-    if (!documents.poisoned()) documents->erase(id);
+  const platform::WindowOptions window{
+      .label = label,
+      .title = title + " — Print",
+      .url = "export-preview://localhost/" + id,
+      .width = 900,
+      .height = 1000,
+      .min_width = 0,
+      .min_height = 0,
+      .ipc = false,
+      // Printing starts a moment after each load, so the page has painted.
+      .on_loaded =
+          [shell, label] {
+            std::thread([shell, label] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(400));
+              shell->post([shell, label] { shell->print_window(label); });
+            }).detach();
+          },
+      .on_destroyed =
+          [&previews, id] {
+            auto documents = previews.documents.lock();
+            if (!documents.poisoned()) documents->erase(id);
+          },
   };
   on_main_thread<bool>(*shell, [shell, window](auto done) {
     shell->create_window(window);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "safe_open.h"
 #include "utf8.h"
 
 namespace scrivlet::fsutil {
@@ -96,7 +97,7 @@ std::optional<std::string> fetch(Call call) {
 void copy_xattrs(int old_fd, int fresh_fd) {
   // A path-only descriptor cannot list attributes itself; its /proc link
   // reaches the same file.
-  const std::string old = "/proc/self/fd/" + std::to_string(old_fd);
+  const safe_open::FdPath old(old_fd);
   const auto names =
       fetch([&](char* buf, std::size_t size) { return ::listxattr(old.c_str(), buf, size); });
   if (!names) return;

@@ -118,15 +118,15 @@ int main(int argc, char** argv) {
   bool automation = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
-  auto shell = scrivlet::platform::create_shell(
+  auto shell = scrivlet::app::open_shell(
       {.app_id = scrivlet::app::kAppId,
        .app_scheme = scrivlet::app::kAppScheme,
        .content_security_policy = scrivlet::app::content_security_policy(),
        .automation = automation},
       argc, argv);
   if (!shell) {
-    std::fputs("error while running Scrivlet: the display cannot be opened\n", stderr);
+    std::fprintf(stderr, "error while running Scrivlet: %s\n", shell.error().c_str());
     return 1;
   }
-  return scrivlet::app::run(*shell);
+  return scrivlet::app::run(**shell);
 }

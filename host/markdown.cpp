@@ -1,23 +1,18 @@
 #include "markdown.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
-#include <memory>
-#include <mutex>
+#include <cstring>
 #include <system_error>
-#include <thread>
 
+#include "folder_walk.h"
 #include "projects.h"
 #include "safe_open.h"
 #include "utf8.h"
@@ -61,182 +56,32 @@ std::string file_time(const struct stat& st) {
   return format_file_time(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
 }
 
-/// One listed folder: its Markdown files, and its sub-folders with the
-/// place in the listing where each was met.
-struct Folder {
-  std::vector<MarkdownEntry> entries;
-  std::vector<std::pair<std::size_t, std::unique_ptr<Folder>>> subfolders;
-};
-
-/// A folder waiting to be listed. It is opened relative to its parent's
-/// descriptor, which stays open until the last sibling has been opened.
-struct Task {
-  Folder* folder;
-  std::shared_ptr<safe_open::Fd> parent;
-  std::string raw_name;
-  std::string rel;
-};
-
-/// A reusable listing buffer. Room for several hundred entries, so most
-/// folders take one read that fills and one that says the listing is over.
-class ListingBuffer {
+/// What the scan looks for: the Markdown files of every folder that is not
+/// excluded, with their metadata and, when asked for, their text.
+class MarkdownFinder {
  public:
-  /// Reads the whole listing of `fd`; the byte count. An error mid-listing
-  /// keeps what was read.
-  std::size_t read(int fd) {
-    std::size_t used = 0;
-    for (;;) {
-      if (size_ - used < kMinFree) grow(used);
-      const long n = ::syscall(SYS_getdents64, fd, data_.get() + used, size_ - used);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return used;
-      used += static_cast<std::size_t>(n);
-    }
-  }
-  const char* data() const { return data_.get(); }
+  using Items = std::vector<MarkdownEntry>;
 
- private:
-  static constexpr std::size_t kMinFree = 4096;  // more than any one entry
-  void grow(std::size_t used) {
-    const std::size_t size = size_ == 0 ? 64 * 1024 : size_ * 2;
-    auto bigger = std::make_unique<char[]>(size);
-    std::copy_n(data_.get(), used, bigger.get());
-    data_ = std::move(bigger);
-    size_ = size;
-  }
-  std::unique_ptr<char[]> data_;
-  std::size_t size_ = 0;
-};
-
-/// The walk spends nearly all its time in the kernel, listing folders, so
-/// folders are listed by several threads at once; each folder's result is
-/// kept apart and the list is put together in depth-first listing order at
-/// the end, the same order a single recursive walk gives.
-///
-/// Each thread works through a stack of its own and hands over part of it
-/// only when another thread has run dry, so the shared lock is taken once
-/// per hand-over, not once per folder: on a busy machine a thread preempted
-/// while holding it would otherwise stall the others again and again.
-class Scan {
- public:
   /// `max_path`: the longest project-relative path a document may have.
-  Scan(bool include_content, const ExclusionSet& excluded, std::size_t max_path)
+  MarkdownFinder(bool include_content, const ExclusionSet& excluded, std::size_t max_path)
       : include_content_(include_content), excluded_(excluded), max_path_(max_path) {}
 
-  std::vector<MarkdownEntry> run(int root_fd, unsigned threads) {
-    Folder top;
-    std::vector<Task> mine;
-    // The root is opened again relative to itself, like any other folder.
-    mine.push_back({&top, std::make_shared<safe_open::Fd>(::dup(root_fd)), ".", ""});
-    std::vector<std::thread> helpers;
-    {
-      // Helpers wait for the lock until the number of threads is known.
-      std::lock_guard lock(mutex_);
-      try {
-        for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([this] { work({}); });
-      } catch (const std::system_error&) {
-        // No more threads to be had: the ones that started do the work.
-      }
-      threads_ = 1 + static_cast<unsigned>(helpers.size());
+  bool enter(std::string_view name, std::string_view rel) const {
+    return !is_excluded_dir(name, rel, excluded_);
+  }
+
+  void take(int dir_fd, std::string_view rel, const char* raw_name, Items& items) const {
+    if (!ends_with_md(raw_name)) return;
+    const std::size_t name_size = std::strlen(raw_name);
+    if ((rel.empty() ? name_size : rel.size() + 1 + name_size) > max_path_) {
+      leave_out(rel, raw_name);
+      return;
     }
-    work(std::move(mine));
-    for (auto& t : helpers) t.join();
-    std::vector<MarkdownEntry> out;
-    flatten(top, out);
-    return out;
+    if (auto e = entry(dir_fd, rel, raw_name)) items.push_back(std::move(*e));
   }
 
  private:
-  void work(std::vector<Task> mine) {
-    ListingBuffer buf;
-    std::vector<Task> found;
-    for (;;) {
-      if (mine.empty() && !take_shared(mine)) return;
-      Task task = std::move(mine.back());
-      mine.pop_back();
-      walk(task, buf, found);
-      // Reversed, so the first sub-folder comes next: depth first keeps
-      // few parent folders open at once.
-      for (auto it = found.rbegin(); it != found.rend(); ++it) mine.push_back(std::move(*it));
-      found.clear();
-      if (mine.size() > 1 && idle_.load(std::memory_order_relaxed) > 0) share(mine);
-    }
-  }
-
-  /// Gives away the older half of `mine`: the shallowest folders, which
-  /// carry the most work below them.
-  void share(std::vector<Task>& mine) {
-    const auto half = static_cast<std::ptrdiff_t>(mine.size() / 2);
-    {
-      std::lock_guard lock(mutex_);
-      shared_.insert(shared_.end(), std::make_move_iterator(mine.begin()),
-                     std::make_move_iterator(mine.begin() + half));
-    }
-    mine.erase(mine.begin(), mine.begin() + half);
-    ready_.notify_all();
-  }
-
-  /// Waits for work from another thread; false when there is none left
-  /// anywhere (every thread waiting with nothing shared).
-  bool take_shared(std::vector<Task>& mine) {
-    std::unique_lock lock(mutex_);
-    idle_.store(idle_.load() + 1);
-    if (idle_.load() == threads_ && shared_.empty()) {
-      done_ = true;
-      ready_.notify_all();
-      return false;
-    }
-    ready_.wait(lock, [&] { return done_ || !shared_.empty(); });
-    if (shared_.empty()) return false;
-    idle_.store(idle_.load() - 1);
-    mine.push_back(std::move(shared_.back()));
-    shared_.pop_back();
-    if (!shared_.empty()) ready_.notify_one();
-    return true;
-  }
-
-  /// Lists one folder: its Markdown files into its `Folder`, its sub-folders
-  /// that are not excluded into `found`.
-  void walk(Task& task, ListingBuffer& buf, std::vector<Task>& found) {
-    // O_NOFOLLOW: the folder may have been swapped for a link since it was
-    // listed; links are never followed.
-    const int fd = ::openat(task.parent->get(), task.raw_name.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    task.parent.reset();
-    if (fd < 0) return;
-    auto self = std::make_shared<safe_open::Fd>(fd);
-    const std::size_t used = buf.read(fd);
-    for (std::size_t off = 0; off < used;) {
-      const auto* d = reinterpret_cast<const dirent64*>(buf.data() + off);
-      off += d->d_reclen;
-      const std::string_view raw(d->d_name);
-      if (raw == "." || raw == "..") continue;
-      unsigned char type = d->d_type;
-      if (type == DT_UNKNOWN) {
-        // Some file systems do not report types in listings.
-        struct stat st {};
-        if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-      }
-      if (type == DT_DIR) {
-        const std::string name = utf8::lossy(raw);
-        std::string rel = task.rel.empty() ? name : task.rel + "/" + name;
-        if (is_excluded_dir(name, rel, excluded_)) continue;
-        auto sub = std::make_unique<Folder>();
-        found.push_back({sub.get(), self, std::string(raw), std::move(rel)});
-        task.folder->subfolders.emplace_back(task.folder->entries.size(), std::move(sub));
-      } else if (type == DT_REG && ends_with_md(raw)) {
-        const std::size_t length = task.rel.empty() ? raw.size() : task.rel.size() + 1 + raw.size();
-        if (length > max_path_) {
-          leave_out(task.rel, raw);
-          continue;
-        }
-        if (auto e = entry(fd, task.rel, d->d_name)) task.folder->entries.push_back(std::move(*e));
-      }
-    }
-  }
-
-  std::optional<MarkdownEntry> entry(int dir_fd, const std::string& rel, const char* raw_name) {
+  std::optional<MarkdownEntry> entry(int dir_fd, std::string_view rel, const char* raw_name) const {
     MarkdownEntry e;
     if (include_content_) {
       const int fd =
@@ -260,42 +105,26 @@ class Scan {
       e.last_modified = file_time(stx.stx_mtime, (stx.stx_mask & STATX_MTIME) != 0);
     }
     e.name = utf8::lossy(raw_name);
-    e.dir = rel.empty() ? "." : rel;
-    e.path = rel.empty() ? e.name : rel + "/" + e.name;
+    e.dir = rel.empty() ? "." : std::string(rel);
+    e.path = rel.empty() ? e.name : std::string(rel) + "/" + e.name;
     return e;
   }
 
   /// The walk reaches any depth, but a document is opened, saved and
   /// watched by paths the system limits; one it could list but never open
   /// is left out, and said so where someone may look.
-  void leave_out(const std::string& rel, std::string_view raw_name) const {
+  void leave_out(std::string_view rel, std::string_view raw_name) const {
     const std::string name = utf8::lossy(raw_name);
-    const std::string path = rel.empty() ? name : rel + "/" + name;
+    const std::string path = rel.empty() ? name : std::string(rel) + "/" + name;
     std::fprintf(stderr,
                  "[markdown] left out of the document list, since its path is longer than the "
                  "system allows (%zu bytes below the project folder): %s\n",
                  max_path_, path.c_str());
   }
 
-  static void flatten(Folder& folder, std::vector<MarkdownEntry>& out) {
-    std::size_t i = 0;
-    for (auto& [at, sub] : folder.subfolders) {
-      for (; i < at; ++i) out.push_back(std::move(folder.entries[i]));
-      flatten(*sub, out);
-      sub.reset();
-    }
-    for (; i < folder.entries.size(); ++i) out.push_back(std::move(folder.entries[i]));
-  }
-
   bool include_content_;
   const ExclusionSet& excluded_;
   const std::size_t max_path_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::vector<Task> shared_;        // handed over, under `mutex_`
-  unsigned threads_ = 1;            // under `mutex_`
-  bool done_ = false;               // under `mutex_`
-  std::atomic<unsigned> idle_ = 0;  // written under `mutex_`, read freely as a hint
 };
 
 /// Lexical part of the containment rule, before anything touches the disk.
@@ -388,8 +217,13 @@ std::vector<MarkdownEntry> scan_markdown_files(const std::filesystem::path& fold
   const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
   const safe_open::Fd root(fd);
-  if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
-  return Scan(include_content, set, max_document_path(folder)).run(root.get(), threads);
+  std::vector<MarkdownEntry> out;
+  // The entries are moved out; the walked folders are let go at once.
+  (void)folder_walk::walk(root.get(), MarkdownFinder(include_content, set, max_document_path(folder)),
+                          threads,
+                          [&out](std::string_view, std::vector<MarkdownEntry>& found,
+                                 std::size_t i) { out.push_back(std::move(found[i])); });
+  return out;
 }
 
 Result<std::filesystem::path> resolve_within_root(const std::filesystem::path& root,

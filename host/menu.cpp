@@ -18,15 +18,15 @@ const char* const kShortcutsText =
     "Toggle Fullscreen — Globe/Fn+F (macOS) / F11 (Windows)";
 
 std::vector<platform::Submenu> build(std::string_view product_name) {
-  const MenuItem separator{StandardItem::Separator};
-  auto standard = [](StandardItem kind) { return MenuItem{kind}; };
+  auto standard = [](StandardItem kind) { return MenuItem{kind, "", "", ""}; };
+  const MenuItem separator = standard(StandardItem::Separator);
   auto own = [](const char* id, const char* label, const char* accelerator = "") {
     return MenuItem{StandardItem::None, id, label, accelerator};
   };
   const std::string product(product_name);
   return {
       {product,
-       {MenuItem{StandardItem::About, "", "About " + product},
+       {MenuItem{StandardItem::About, "", "About " + product, ""},
         own("check-for-updates", "Check for Updates…"), separator, standard(StandardItem::Services),
         separator, standard(StandardItem::Hide), standard(StandardItem::HideOthers),
         standard(StandardItem::ShowAll), separator, standard(StandardItem::Quit)}},
@@ -39,7 +39,7 @@ std::vector<platform::Submenu> build(std::string_view product_name) {
         standard(StandardItem::SelectAll)}},
       {"View",
        {own("reload", "Reload", "CmdOrCtrl+R"), own("quick-search", "Quick Search…", "CmdOrCtrl+K"),
-        separator, MenuItem{StandardItem::Fullscreen, "", "Toggle Fullscreen"}}},
+        separator, MenuItem{StandardItem::Fullscreen, "", "Toggle Fullscreen", ""}}},
       {"Window", {standard(StandardItem::Minimize), standard(StandardItem::Maximize)}, true, false},
       {"Help", {own("keyboard-shortcuts", "Keyboard Shortcuts")}, false, true},
   };

@@ -20,7 +20,7 @@ namespace {
 std::error_code last_error(int e = errno) { return {e, std::system_category()}; }
 
 IoResult<std::string> real_path_of(int fd) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const FdPath link(fd);
   std::string buf(256, '\0');
   for (;;) {
     const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
@@ -93,6 +93,8 @@ IoResult<Fd> open_through_outer_link(int root_fd, const std::string& path, int f
 }
 
 }  // namespace
+
+FdPath::FdPath(int fd) { std::snprintf(path_, sizeof path_, "/proc/self/fd/%d", fd); }
 
 Fd& Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
@@ -170,9 +172,7 @@ Lookup open_for_reading(int root_fd, std::string_view rel) {
   out.found = true;
   if (!S_ISREG(out.st.st_mode)) return out;
   // Through the descriptor's own link, so it is the very file looked at.
-  char proc_path[40];
-  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", probe->get());
-  const int fd = ::open(proc_path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(FdPath(probe->get()).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     out.error = last_error();
   } else {

@@ -35,6 +35,18 @@ class Fd {
   int fd_ = -1;
 };
 
+/// The path through which the kernel reaches the file open as `fd` again,
+/// for calls that take a path: the very file, wherever it has moved, and
+/// also through a path-only descriptor, which most calls refuse.
+class FdPath {
+ public:
+  explicit FdPath(int fd);
+  const char* c_str() const { return path_; }
+
+ private:
+  char path_[32];  // "/proc/self/fd/" and at most 11 characters of a number
+};
+
 template <class T>
 using IoResult = std::expected<T, std::error_code>;
 

@@ -43,7 +43,7 @@ TEST_F(BeneathTest, LinksThatStayInsideOpenOthersAreEscapes) {
     EXPECT_EQ(read_all(fd->get()), "A") << rel;
   }
   const std::string up = "../" + outside.root().filename().string() + "/secret";
-  for (const std::string rel :
+  for (const std::string& rel :
        {up, "docs/../" + up, std::string("/etc/passwd"), std::string("abs_out"),
         std::string("rel_out"), std::string("dir_out/secret"), std::string("proc")}) {
     auto fd = open_beneath(root.get(), rel, O_RDONLY);

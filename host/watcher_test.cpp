@@ -369,6 +369,35 @@ TEST_F(LiveWatch, TreeMadeWithMkdirAndFilledAtOnceIsReportedCompletely) {
   expect_sorted_unique(events_.events());
 }
 
+// Deep trees: the walk opens a folder relative to its parent while it can
+// keep the parents open, and from the project folder below that. A leaf
+// beside the way down keeps each parent open until the leaf is reached.
+TEST_F(LiveWatch, DeepTreeIsWatchedDownToTheBottomAtTheStartAndWhenMadeLater) {
+  constexpr int kDepth = 100;
+  const auto make = [](const std::string& top) {
+    std::string way = top;
+    for (int i = 0; i < kDepth; ++i) {
+      way += "/d";
+      std::filesystem::create_directories(std::filesystem::path(way) / ".." / "leaf");
+    }
+    return way;
+  };
+  const std::string old_bottom = make((t_ / "old").string());
+  start();
+  EXPECT_EQ(watch_->watch_count(), 1u + 1 + 2 * kDepth);
+  const std::string new_bottom = make((t_ / "new").string());
+  EXPECT_TRUE(eventually([&] { return watch_->watch_count() == 1u + 2 * (1 + 2 * kDepth); }))
+      << watch_->watch_count();
+  std::string way;
+  for (int i = 0; i < kDepth - 1; ++i) way += "/d";
+  std::ofstream(old_bottom + "/bottom.md") << "x";
+  std::ofstream(new_bottom + "/bottom.md") << "x";
+  std::ofstream(old_bottom + "/../leaf/beside.md") << "x";
+  EXPECT_TRUE(events_.wait_for(
+      {"old" + way + "/d/bottom.md", "new" + way + "/d/bottom.md", "old" + way + "/leaf/beside.md"}))
+      << events_.reported().size() << " paths reported";
+}
+
 TEST_F(LiveWatch, QueueOverflowRescansAndReportsTheTopLevel) {
   t_.file("README.md");
   t_.file("notes.txt");

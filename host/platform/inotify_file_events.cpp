@@ -22,18 +22,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "folder_walk.h"
 #include "fsutil.h"
 #include "platform/file_events.h"
 #include "safe_open.h"
@@ -238,17 +242,15 @@ class InotifyStream final : public FileEventStream {
   void report_top_level(FileEventKind kind) {
     const int fd = ::openat(root_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    DIR* stream = ::fdopendir(fd);
-    if (stream == nullptr) {
-      ::close(fd);
-      return;
-    }
-    while (const dirent* entry = ::readdir(stream)) {
+    const Fd dir(fd);
+    const std::size_t used = listing_.read(dir.get());
+    for (std::size_t off = 0; off < used;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listing_.data() + off);
+      off += entry->d_reclen;
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
       emit(kind, std::string(name), entry->d_type == DT_DIR);
     }
-    ::closedir(stream);
   }
 
   void emit(FileEventKind kind, const std::string& rel, bool folder = false) {
@@ -303,10 +305,8 @@ class InotifyStream final : public FileEventStream {
 
   Placed add_watch(int dir_fd, const std::string& rel, std::error_code& error) {
     if (count_ >= options_.watch_limit) return Placed::Limit;
-    char proc_path[40];
-    std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", dir_fd);
-    const int wd =
-        ::inotify_add_watch(queue_.get(), proc_path, rel.empty() ? kRootMask : kWatchMask);
+    const int wd = ::inotify_add_watch(queue_.get(), safe_open::FdPath(dir_fd).c_str(),
+                                       rel.empty() ? kRootMask : kWatchMask);
     if (wd < 0) {
       if (errno == ENOSPC) return Placed::Limit;
       error = errno_code();
@@ -323,33 +323,64 @@ class InotifyStream final : public FileEventStream {
     std::fflush(stderr);
   }
 
+  // A folder waiting for its watch. It is opened relative to its parent,
+  // whose descriptor its siblings share and which closes once the last of
+  // them is open: a lookup of one name per folder, never a path from the top.
+  // Deep down (no `parent`) it is looked up from the project folder instead,
+  // since the walk keeps a parent open for each level whose folders are not
+  // all opened yet, and a very deep tree would run out of descriptors.
+  struct Pending {
+    std::shared_ptr<Fd> parent;
+    std::string name;
+    std::string rel;
+    std::size_t depth;
+  };
+  static constexpr std::size_t kOpenParentsDepth = 64;
+
+  // Opens a folder of the walk. No link is followed: the folder may have
+  // been swapped for one since its parent was listed.
+  Fd open_pending(const Pending& folder) const {
+    if (!folder.parent) {
+      auto opened = safe_open::open_beneath(root_fd_.get(), folder.rel,
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW,
+                                            RESOLVE_NO_SYMLINKS);
+      return opened ? std::move(*opened) : Fd();
+    }
+    const int fd = ::openat(folder.parent->get(), folder.name.c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return Fd(fd);
+  }
+
   // Watches `top` and every folder below it that is not skipped. Each
   // folder is watched before it is listed, so an entry made in between
   // shows up either in the listing or as an event. At the start every
   // failure to watch is fatal; later, a folder that cannot be watched is
   // passed over and the rest goes on.
+  //
+  // Large projects have tens of thousands of folders, so each costs only
+  // its open, its watch, the listing (one read that fills and one that
+  // finds the end) and its close.
   Result<void> place_tree(const std::string& top, Listing listing) {
     // Set before the thread exists, so the thread reads it without a race
     // (unlike `thread_`, which start() is still assigning).
     const bool starting = !running_;
-    std::vector<std::string> pending{top};
-    while (!pending.empty()) {
+    Fd top_fd;
+    if (top.empty()) {
+      const int fd = ::openat(root_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) return std::unexpected(ApiError::io(errno_code()));
+      top_fd = Fd(fd);
+    } else {
+      auto opened = safe_open::open_beneath(root_fd_.get(), top, O_RDONLY | O_DIRECTORY | O_NOFOLLOW,
+                                            RESOLVE_NO_SYMLINKS);
+      if (!opened) return {};  // gone, replaced by a link, or unreadable
+      top_fd = std::move(*opened);
+    }
+    std::vector<Pending> pending;
+    std::size_t depth = 0;
+    for (std::string rel = top;;) {
       if (stop_) return {};
-      const std::string rel = std::move(pending.back());
-      pending.pop_back();
-      Fd dir;
-      if (rel.empty()) {
-        const int fd = ::openat(root_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return std::unexpected(ApiError::io(errno_code()));
-        dir = Fd(fd);
-      } else {
-        auto opened = safe_open::open_beneath(
-            root_fd_.get(), rel, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, RESOLVE_NO_SYMLINKS);
-        if (!opened) continue;  // gone, replaced by a link, or unreadable
-        dir = std::move(*opened);
-      }
       std::error_code error;
-      switch (add_watch(dir.get(), rel, error)) {
+      switch (add_watch(top_fd.get(), rel, error)) {
         case Placed::Ok:
           break;
         case Placed::Limit:
@@ -360,32 +391,55 @@ class InotifyStream final : public FileEventStream {
           if (rel.empty()) return std::unexpected(ApiError::io(error));
           break;
       }
-      DIR* stream = ::fdopendir(dir.get());
-      if (stream == nullptr) continue;
-      dir.release();
-      while (const dirent* entry = ::readdir(stream)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-          struct stat st {};
-          if (::fstatat(::dirfd(stream), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-        }
-        std::string child = join(rel, name);
-        if (type == DT_DIR) {
-          if (skipped(name, child)) continue;
-          if (listing == Listing::ReportContents) emit(FileEventKind::Create, child);
-          pending.push_back(std::move(child));
-        } else if (listing == Listing::ReportContents) {
-          emit(FileEventKind::Create, child);
-        } else if (type == DT_REG) {
-          remove_if_stale_save(::dirfd(stream), name);
-        }
+      list_folder(std::make_shared<Fd>(std::move(top_fd)), rel, depth, listing, pending);
+      // The next folder that opens; the ones that do not are passed over.
+      for (;;) {
+        if (pending.empty()) return {};
+        Pending next = std::move(pending.back());
+        pending.pop_back();
+        top_fd = open_pending(next);
+        if (!top_fd) continue;
+        rel = std::move(next.rel);
+        depth = next.depth;
+        break;
       }
-      ::closedir(stream);
     }
-    return {};
+  }
+
+  // Lists the folder open as `dir`: reports what a new folder holds, clears
+  // stale temporary files, and adds its sub-folders to `pending`, the first
+  // one last so that it is the next one taken.
+  void list_folder(const std::shared_ptr<Fd>& dir, const std::string& rel, std::size_t depth,
+                   Listing listing, std::vector<Pending>& pending) {
+    const std::size_t first = pending.size();
+    const std::size_t used = listing_.read(dir->get());
+    for (std::size_t off = 0; off < used;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listing_.data() + off);
+      off += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        // Some file systems do not report types in listings.
+        struct stat st {};
+        if (::fstatat(dir->get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      std::string child = join(rel, name);
+      if (type == DT_DIR) {
+        // Beyond this, no path below the project folder can be opened, and
+        // no document there is listed.
+        if (child.size() >= PATH_MAX || skipped(name, child)) continue;
+        if (listing == Listing::ReportContents) emit(FileEventKind::Create, child);
+        pending.push_back({depth < kOpenParentsDepth ? dir : nullptr, std::string(name),
+                           std::move(child), depth + 1});
+      } else if (listing == Listing::ReportContents) {
+        emit(FileEventKind::Create, child);
+      } else if (type == DT_REG) {
+        remove_if_stale_save(dir->get(), name);
+      }
+    }
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
   }
 
   // A save that was killed leaves its temporary file beside the document,
@@ -486,6 +540,8 @@ class InotifyStream final : public FileEventStream {
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> count_{0};
   bool limit_reported_ = false;
+  // Read into by every listing; only one thread lists.
+  folder_walk::ListingBuffer listing_;
   // Watched folders by watch descriptor, and back; only the stream's thread
   // touches them once it runs.
   std::unordered_map<int, std::string> rel_of_;

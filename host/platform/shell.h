@@ -192,6 +192,12 @@ class Shell {
 };
 
 /// The toolkit's shell. `argc`/`argv` go to the toolkit's own option parsing.
-std::unique_ptr<Shell> create_shell(const ShellOptions& options, int& argc, char**& argv);
+/// The window module exports it under this plain name, its only export; the
+/// executable finds it there when a window is needed.
+extern "C" [[gnu::visibility("default")]] std::unique_ptr<Shell> create_shell(
+    const ShellOptions& options, int& argc, char**& argv);
+
+/// The type of `create_shell`, for the lookup by name.
+using CreateShell = decltype(&create_shell);
 
 }  // namespace scrivlet::platform

@@ -31,8 +31,8 @@ unsigned long x11_id(GtkWindow* window) {
 }
 
 WebKitWebView* main_view(const Automation& automation) {
-  auto it = automation.windows.find("main");
-  return it == automation.windows.end() ? nullptr : it->second->view;
+  Window* main = main_window(automation.windows);
+  return main ? main->view : nullptr;
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -86,8 +86,8 @@ gboolean on_test_message(WebKitUserContentManager*, JSCValue* message,
     auto it = automation.windows.find(request["label"].get<std::string>());
     if (it != automation.windows.end()) close_window(it->second->window);
   } else if (op == "menu") {
-    auto it = automation.windows.find("main");
-    result = it == automation.windows.end() ? json::array() : describe_menubar(it->second->window);
+    Window* main = main_window(automation.windows);
+    result = main ? describe_menubar(main->window) : json::array();
   } else if (op == "emit" && request["event"].is_string()) {
     automation.shell.emit("main", request["event"].get<std::string>(), request["payload"].dump());
   } else {

@@ -41,6 +41,13 @@ struct Window {
 /// The open windows by label.
 using Windows = std::map<std::string, Window*>;
 
+/// The window labelled "main", the one with the app's page, where events,
+/// dialogs and the menu bar go; null when it is not open.
+inline Window* main_window(const Windows& windows) {
+  auto it = windows.find("main");
+  return it == windows.end() ? nullptr : it->second;
+}
+
 /// Asks a window to close as the window manager's close button does, with
 /// a delete event. The shell's handler (in gtk_shell.cpp, where every way a
 /// window ends is listed) lets a guarded window's page decide; GTK drops

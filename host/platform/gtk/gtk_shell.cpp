@@ -262,13 +262,13 @@ class GtkShell final : public Shell {
   }
 
   GtkWindow* main_window() {
-    auto it = windows_.find("main");
-    return it == windows_.end() ? nullptr : it->second->window;
+    Window* main = gtk::main_window(windows_);
+    return main ? main->window : nullptr;
   }
 
   WebKitWebView* main_view() {
-    auto it = windows_.find("main");
-    return it == windows_.end() ? nullptr : it->second->view;
+    Window* main = gtk::main_window(windows_);
+    return main ? main->view : nullptr;
   }
 
   // Carries a message of the page's bridge to the toolkit-neutral envelope
