@@ -35,7 +35,11 @@ function codeWorker(): Worker | null {
   return worker;
 }
 
-type Request = CodeRequest extends infer R ? (R extends CodeRequest ? Omit<R, 'id'> : never) : never;
+type Request = CodeRequest extends infer R
+  ? R extends CodeRequest
+    ? Omit<R, 'id'>
+    : never
+  : never;
 
 function call<T>(request: Request): Promise<T> | null {
   const w = codeWorker();
@@ -98,9 +102,9 @@ export async function openTable(content: string, fileName: string): Promise<Tabl
     try {
       await opened;
       return {
-        shape: (header) => must(call<TableShape>({ kind: "shape", table, header })),
-        query: (query) => must(call<number>({ kind: "query", table, query })),
-        rows: (from, to) => must(call<RowSlice>({ kind: "rows", table, from, to })),
+        shape: (header) => must(call<TableShape>({ kind: 'shape', table, header })),
+        query: (query) => must(call<number>({ kind: 'query', table, query })),
+        rows: (from, to) => must(call<RowSlice>({ kind: 'rows', table, from, to })),
         close: () => void call({ kind: 'close', table })?.catch(() => {}),
       };
     } catch {

@@ -39,8 +39,22 @@ describe('detectDelimiter', () => {
 
 const PARSE_CASES: [string, string, string[][]][] = [
   ['a doubled quote inside a quoted field', 'a,"b ""c"" d",e', [['a', 'b "c" d', 'e']]],
-  ['CRLF and a final line break', 'a,b\r\nc,d\r\n', [['a', 'b'], ['c', 'd']]],
-  ['a byte-order mark', '\uFEFFa,b\n1,2', [['a', 'b'], ['1', '2']]],
+  [
+    'CRLF and a final line break',
+    'a,b\r\nc,d\r\n',
+    [
+      ['a', 'b'],
+      ['c', 'd'],
+    ],
+  ],
+  [
+    'a byte-order mark',
+    '\uFEFFa,b\n1,2',
+    [
+      ['a', 'b'],
+      ['1', '2'],
+    ],
+  ],
   ['a blank line in the data is a record of one empty cell', 'a\n\nb', [['a'], [''], ['b']]],
   ['a quoted line break', '"a\nb",c', [['a\nb', 'c']]],
   ['a quote inside a field is text', 'a"b,c', [['a"b', 'c']]],
@@ -158,7 +172,11 @@ describe('TableModel', () => {
     const asc = m.query({ header: true, filter: '', sort: { column: 0, direction: 'asc' } }).order;
     expect(cells(m, asc, 0)).toEqual(['1', '2', '3', '4', '5', '6', '7', '9', '10', '10', 'x', '']);
     expect(Array.from(asc).slice(8, 10)).toEqual([1, 4]);
-    const desc = m.query({ header: true, filter: '', sort: { column: 0, direction: 'desc' } }).order;
+    const desc = m.query({
+      header: true,
+      filter: '',
+      sort: { column: 0, direction: 'desc' },
+    }).order;
     expect(cells(m, desc, 0).slice(0, 4)).toEqual(['x', '10', '10', '9']);
     expect(Array.from(desc).slice(1, 3)).toEqual([1, 4]);
     expect(cells(m, desc, 0).at(-1)).toBe('');
@@ -166,8 +184,7 @@ describe('TableModel', () => {
 
   it('filters case-insensitively, narrowing and widening again', () => {
     const m = new TableModel(csv, 'x.csv');
-    const q = (filter: string) =>
-      cells(m, m.query({ header: true, filter, sort: null }).order, 0);
+    const q = (filter: string) => cells(m, m.query({ header: true, filter, sort: null }).order, 0);
     expect(q(' A ')).toEqual(['a', 'A']);
     expect(q('a')).toEqual(['a', 'A']);
     expect(q('ax')).toEqual([]);

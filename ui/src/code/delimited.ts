@@ -124,7 +124,12 @@ export function parseDelimited(content: string, delimiter: string): string[][] {
   const text = content.charCodeAt(0) === 0xfeff ? content.slice(1) : content;
   const newline = uniformLineBreak(text);
   if (newline === null) return parseDelimitedExact(text, delimiter);
-  const result = Papa.parse<string[]>(text, { delimiter, newline, quoteChar: '"', escapeChar: '"' });
+  const result = Papa.parse<string[]>(text, {
+    delimiter,
+    newline,
+    quoteChar: '"',
+    escapeChar: '"',
+  });
   if (result.errors.some((e) => e.type === 'Quotes')) return parseDelimitedExact(text, delimiter);
   const records = result.data;
   // papaparse ends with an empty record after a final line break (or a

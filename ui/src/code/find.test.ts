@@ -5,21 +5,44 @@ const spans = (hits: Hit[]) => hits.map((h) => [h.line, h.start, h.end]);
 
 describe('findInLines', () => {
   it.each([
-    ['case-insensitive by default', ['Foo foo'], 'foo', false, false, [[0, 0, 3], [0, 4, 7]]],
+    [
+      'case-insensitive by default',
+      ['Foo foo'],
+      'foo',
+      false,
+      false,
+      [
+        [0, 0, 3],
+        [0, 4, 7],
+      ],
+    ],
     ['match case', ['Foo foo'], 'foo', true, false, [[0, 4, 7]]],
-    ['hits never overlap', ['aaaa'], 'aa', false, false, [[0, 0, 2], [0, 2, 4]]],
+    [
+      'hits never overlap',
+      ['aaaa'],
+      'aa',
+      false,
+      false,
+      [
+        [0, 0, 2],
+        [0, 2, 4],
+      ],
+    ],
     ['whole word finds id in (id)', ['(id)'], 'id', false, true, [[0, 1, 3]]],
     ['whole word skips ids and _id', ['ids _id id2'], 'id', false, true, []],
     ['whole word over letters of any script', ['éid id'], 'id', false, true, [[0, 4, 6]]],
+    ['a rejected hit continues one character later', ['xaa aa'], 'aa', false, true, [[0, 4, 6]]],
     [
-      'a rejected hit continues one character later',
-      ['xaa aa'],
-      'aa',
+      'several lines',
+      ['a', 'b', 'ab'],
+      'b',
       false,
-      true,
-      [[0, 4, 6]],
+      false,
+      [
+        [1, 0, 1],
+        [2, 1, 2],
+      ],
     ],
-    ['several lines', ['a', 'b', 'ab'], 'b', false, false, [[1, 0, 1], [2, 1, 2]]],
     ['empty query', ['abc'], '', false, false, []],
   ] as const)('%s', (_, lines, query, cs, ww, expected) => {
     expect(spans(findInLines(lines, query, cs, ww))).toEqual(expected);

@@ -60,7 +60,9 @@ const ENTITY = /^&(?:[A-Za-z][A-Za-z0-9]*|#\d+|#[xX][0-9A-Fa-f]+);/;
  */
 export function markMatchesInHtml(html: string, hits: readonly Hit[], active = -1): string {
   if (hits.length === 0) return html;
-  const sorted = hits.map((h, i) => ({ ...h, active: i === active })).sort((a, b) => a.start - b.start);
+  const sorted = hits
+    .map((h, i) => ({ ...h, active: i === active }))
+    .sort((a, b) => a.start - b.start);
   let out = '';
   let count = 0;
   let next = 0;
@@ -98,5 +100,8 @@ export function markMatchesInHtml(html: string, hits: readonly Hit[], active = -
   }
   if (open) out += '</mark>';
   // Empty marks left by a reopening at a tag with nothing after it.
-  return out.replace(/<mark class="code-viewer-match(?: code-viewer-match--active)?"><\/mark>/g, '');
+  return out.replace(
+    /<mark class="code-viewer-match(?: code-viewer-match--active)?"><\/mark>/g,
+    '',
+  );
 }

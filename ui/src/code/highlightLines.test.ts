@@ -59,7 +59,13 @@ describe('highlightCodeLines', () => {
 
   it.each([
     ['without the highlighter', 'a < b && c', 'x.ts', null, ['a &lt; b &amp;&amp; c']],
-    ['over the size limit', 'x'.repeat(HIGHLIGHT_LIMIT + 1), 'x.ts', hljs, ['x'.repeat(HIGHLIGHT_LIMIT + 1)]],
+    [
+      'over the size limit',
+      'x'.repeat(HIGHLIGHT_LIMIT + 1),
+      'x.ts',
+      hljs,
+      ['x'.repeat(HIGHLIGHT_LIMIT + 1)],
+    ],
   ])('falls back to escaped text %s', (_, content, name, h, expected) => {
     expect(highlightCodeLines(content, name, h)).toEqual(expected);
   });

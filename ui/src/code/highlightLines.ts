@@ -26,7 +26,10 @@ const LANGUAGE_ALIASES: Readonly<Record<string, string>> = {
 /** What of highlight.js the line highlighter uses. */
 export interface Highlighter {
   getLanguage(name: string): unknown;
-  highlight(code: string, options: { language: string; ignoreIllegals: boolean }): { value: string };
+  highlight(
+    code: string,
+    options: { language: string; ignoreIllegals: boolean },
+  ): { value: string };
   highlightAuto(code: string): { value: string };
 }
 

@@ -18,7 +18,6 @@ export interface RowSlice {
 }
 
 export type CodeResponse =
-  | { id: number; ok: true; value: unknown }
-  | { id: number; ok: false; error: string };
+  { id: number; ok: true; value: unknown } | { id: number; ok: false; error: string };
 
 export type { TableQuery, TableShape };

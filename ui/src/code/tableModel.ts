@@ -99,8 +99,7 @@ export class TableModel {
         if (blank[a] !== blank[b]) return blank[a] - blank[b];
         const x = values[a];
         const y = values[b];
-        const c =
-          numeric && x === x && y === y ? x - y : compareCells(cells[a], cells[b], false);
+        const c = numeric && x === x && y === y ? x - y : compareCells(cells[a], cells[b], false);
         return c * dir || a - b;
       });
     }

@@ -6,7 +6,7 @@ import { TableModel, type TableQuery, type TableShape } from './tableModel';
 
 export class TableSession {
   private readonly model: TableModel;
-  private order = new Int32Array(0);
+  private order: Int32Array = new Int32Array(0);
   private header = true;
 
   constructor(content: string, fileName: string) {
