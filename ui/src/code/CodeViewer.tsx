@@ -229,6 +229,8 @@ function CodeViewerDialog({
   }, [hits]);
   const activeIndex = hits.length ? Math.min(active, hits.length - 1) : -1;
 
+  // The virtualiser's own state drives its re-renders; nothing of it is memoised here.
+  // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: textMode && lines ? lines.length : 0,
     getScrollElement: () => scrollRef.current,

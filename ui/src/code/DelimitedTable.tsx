@@ -177,6 +177,8 @@ export function DelimitedTable({
   }, [header, filter, sort]);
 
   const shown = view?.shown ?? 0;
+  // The virtualiser's own state drives its re-renders; nothing of it is memoised here.
+  // eslint-disable-next-line react-hooks/incompatible-library
   const virtualizer = useVirtualizer({
     count: shape ? shown : 0,
     getScrollElement: () => scrollRef.current,
