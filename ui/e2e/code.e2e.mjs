@@ -218,6 +218,37 @@ describe("code viewer", () => {
     await waitClosed();
   });
 
+  it("streams a file past the read limit and draws only the rows in view", async () => {
+    // 100,000 rows, about 2.6 MB: past the host's 2 MiB reply.
+    const rows = ["n,word"];
+    for (let i = 1; i <= 100000; i++) rows.push(`${i},word-${"x".repeat(i % 17)}`);
+    writeFileSync(path.join(projectDir, "data/big.csv"), rows.join("\n"));
+    writeFileSync(path.join(projectDir, "README.md"), `${FILES["README.md"]}\n[big](data/big.csv)\n`);
+    await app.waitFor(() => document.querySelector('.markdown-reading-document a[href*="big.csv"]'), {
+      message: "the new link",
+    });
+    await app.click('.markdown-reading-document a[href*="big.csv"]');
+    await app.waitState(
+      () => document.querySelector(".csv-table-status")?.textContent,
+      "100000 rows · 2 columns · comma separated",
+    );
+    const drawn = await app.exec(() => ({
+      rows: document.querySelectorAll(".csv-table-row").length,
+      visible: Math.ceil(document.querySelector(".csv-table").clientHeight / 28),
+    }));
+    assert.ok(drawn.rows <= drawn.visible + 24, `${drawn.rows} rows drawn for ${drawn.visible} visible`);
+    await app.exec(() => {
+      const grid = document.querySelector(".csv-table");
+      grid.scrollTop = grid.scrollHeight;
+    });
+    await app.waitFor(
+      () => [...document.querySelectorAll(".csv-table-gutter[role=rowheader]")].some((g) => g.textContent === "100000"),
+      { message: "the last row after scrolling to the end" },
+    );
+    await app.pressKeys(ESCAPE);
+    await waitClosed();
+  });
+
   it("shows why a file cannot be opened", async () => {
     writeFileSync(path.join(projectDir, "src/blob.ts"), Buffer.from([0x41, 0, 0x42]));
     // Through a reference written into the document by another program.

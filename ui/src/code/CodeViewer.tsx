@@ -24,7 +24,7 @@ import {
 } from 'react';
 import { createPortal } from 'react-dom';
 import { highlightInBackground } from './codeWorker';
-import { DelimitedTable, type TableStats } from './DelimitedTable';
+import { DelimitedTable } from './DelimitedTable';
 import { findInLines, markMatchesInHtml, MAX_HITS, type Hit } from './find';
 import { plainLines, plainReason } from './highlightLines';
 import { loadCodeFile, type CodeFile } from './loadCodeFile';
@@ -186,13 +186,13 @@ function CodeViewerDialog({
   const highlighted = useHighlighted(file, textMode);
   const plain = useMemo(() => (file ? plainLines(file.content) : null), [file]);
   const lines = highlighted ?? plain;
+  const hasLines = lines !== null;
   const textLines = useMemo(() => (file ? file.content.split('\n') : []), [file]);
   const [searchOpen, setSearchOpen] = useState(false);
   const [query, setQuery] = useState('');
   const [matchCase, setMatchCase] = useState(false);
   const [wholeWord, setWholeWord] = useState(false);
   const [active, setActive] = useState(0);
-  const [, setStats] = useState<TableStats | null>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const filterRef = useRef<HTMLInputElement>(null);
@@ -213,10 +213,11 @@ function CodeViewerDialog({
   );
   const hits = useMemo<Hit[]>(
     () =>
-      searchOpen && textMode && lines && deferredQuery
+      searchOpen && textMode && hasLines && deferredQuery
         ? findInLines(textLines, deferredQuery, matchCase, wholeWord, lowerLines)
         : [],
-    [searchOpen, textMode, lines, deferredQuery, textLines, matchCase, wholeWord, lowerLines],
+    // The colours arriving change no hit: only whether there are lines counts.
+    [searchOpen, textMode, hasLines, deferredQuery, textLines, matchCase, wholeWord, lowerLines],
   );
   const hitsByLine = useMemo(() => {
     const map = new Map<number, { first: number; hits: Hit[] }>();
@@ -563,7 +564,6 @@ function CodeViewerDialog({
             content={file.content}
             fileName={file.name || path}
             filterInputRef={filterRef}
-            onStats={setStats}
           />
         ) : (
           <div ref={scrollRef} className="code-viewer-body">
