@@ -35,6 +35,25 @@ export interface TableView {
   order: Int32Array;
 }
 
+/**
+ * Each cell's place in the text order of its column: cells that compare equal
+ * share a rank. The locale's collator then sorts the distinct texts once,
+ * instead of comparing at every comparison of rows.
+ */
+function textRanks(cells: readonly string[], first: number): Int32Array {
+  const distinct = new Map<string, number>();
+  for (let i = first; i < cells.length; i++) distinct.set(cells[i], 0);
+  const texts = [...distinct.keys()].sort((a, b) => compareCells(a, b, false));
+  let rank = 0;
+  for (let i = 0; i < texts.length; i++) {
+    if (i > 0 && compareCells(texts[i - 1], texts[i], false) !== 0) rank++;
+    distinct.set(texts[i], rank);
+  }
+  const ranks = new Int32Array(cells.length);
+  for (let i = first; i < cells.length; i++) ranks[i] = distinct.get(cells[i])!;
+  return ranks;
+}
+
 export class TableModel {
   readonly delimiter: Delimiter;
   readonly records: string[][];
@@ -95,11 +114,12 @@ export class TableModel {
         if (cells[i].trim() === '') blank[i] = 1;
         else if (numeric) values[i] = parseNumericCell(cells[i]) ?? NaN;
       }
+      const rank = textRanks(cells, first);
       order.sort((a, b) => {
         if (blank[a] !== blank[b]) return blank[a] - blank[b];
         const x = values[a];
         const y = values[b];
-        const c = numeric && x === x && y === y ? x - y : compareCells(cells[a], cells[b], false);
+        const c = numeric && x === x && y === y ? x - y : rank[a] - rank[b];
         return c * dir || a - b;
       });
     }
