@@ -114,12 +114,17 @@ export class TableModel {
         if (cells[i].trim() === '') blank[i] = 1;
         else if (numeric) values[i] = parseNumericCell(cells[i]) ?? NaN;
       }
-      const rank = textRanks(cells, first);
+      // A numeric column compares its few words directly; a text column by rank.
+      const rank = numeric ? null : textRanks(cells, first);
       order.sort((a, b) => {
         if (blank[a] !== blank[b]) return blank[a] - blank[b];
         const x = values[a];
         const y = values[b];
-        const c = numeric && x === x && y === y ? x - y : rank[a] - rank[b];
+        const c = rank
+          ? rank[a] - rank[b]
+          : x === x && y === y
+            ? x - y
+            : compareCells(cells[a], cells[b], false);
         return c * dir || a - b;
       });
     }
