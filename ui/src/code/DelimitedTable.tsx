@@ -65,7 +65,6 @@ interface RowProps {
   widths: readonly number[];
   numeric: readonly boolean[];
   gutter: number;
-  rowWidth: number;
   filter: string;
   ariaIndex: number;
 }
@@ -78,7 +77,6 @@ const TableRow = memo(function TableRow({
   widths,
   numeric,
   gutter,
-  rowWidth,
   filter,
   ariaIndex,
 }: RowProps) {
@@ -87,7 +85,7 @@ const TableRow = memo(function TableRow({
       className={`csv-table-row${alt ? ' csv-table-row--alt' : ''}`}
       role="row"
       aria-rowindex={ariaIndex}
-      style={{ transform: `translateY(${top}px)`, width: rowWidth }}
+      style={{ transform: `translateY(${top}px)` }}
     >
       <div className="csv-table-gutter" role="rowheader" style={{ width: gutter }}>
         {number ?? ''}
@@ -242,6 +240,8 @@ export function DelimitedTable({
   const dataRows = shape.rows;
   const gutter = Math.max(3, String(dataRows).length) * 8 + 20;
   const rowWidth = gutter + widths.reduce((a, b) => a + b, 0);
+  // Rows reach across the grid even when the columns do not fill it.
+  const fullWidth = `max(100%, ${rowWidth}px)`;
   const filtering = view.filter !== '';
   const status = `${filtering ? `${view.shown} of ${dataRows} rows` : `${dataRows} rows`} · ${
     shape.names.length
@@ -276,7 +276,7 @@ export function DelimitedTable({
         aria-rowcount={view.shown + 1}
         aria-colcount={shape.names.length}
       >
-        <div className="csv-table-head" role="row" aria-rowindex={1} style={{ minWidth: rowWidth }}>
+        <div className="csv-table-head" role="row" aria-rowindex={1} style={{ width: fullWidth }}>
           <div className="csv-table-gutter csv-table-corner" style={{ width: gutter }}>
             #
           </div>
@@ -330,7 +330,7 @@ export function DelimitedTable({
         ) : (
           <div
             className="csv-table-body"
-            style={{ height: virtualizer.getTotalSize(), width: rowWidth }}
+            style={{ height: virtualizer.getTotalSize(), width: fullWidth }}
           >
             {items.map((item) => {
               const i = item.index;
@@ -346,7 +346,6 @@ export function DelimitedTable({
                   widths={widths}
                   numeric={shape.numeric}
                   gutter={gutter}
-                  rowWidth={rowWidth}
                   filter={view.filter}
                   ariaIndex={i + 2}
                 />

@@ -209,9 +209,17 @@ describe('TableModel', () => {
 describe('TableModel text sorting', () => {
   it('orders text with digit runs, ignores case, and keeps file order among equal texts', () => {
     const m = new TableModel('f\nfile10\nB\nfile9\nb\na\n', 'x.csv');
-    const order = m.query({ header: true, filter: '', sort: { column: 0, direction: 'asc' } }).order;
+    const order = m.query({
+      header: true,
+      filter: '',
+      sort: { column: 0, direction: 'asc' },
+    }).order;
     expect(Array.from(order, (r) => m.records[r][0])).toEqual(['a', 'B', 'b', 'file9', 'file10']);
-    const desc = m.query({ header: true, filter: '', sort: { column: 0, direction: 'desc' } }).order;
+    const desc = m.query({
+      header: true,
+      filter: '',
+      sort: { column: 0, direction: 'desc' },
+    }).order;
     expect(Array.from(desc, (r) => m.records[r][0])).toEqual(['file10', 'file9', 'B', 'b', 'a']);
   });
 });
