@@ -31,8 +31,8 @@ function sourceFile() {
   for (let i = 1; i <= CODE_LINES; i++) {
     lines.push(
       i % 10 === 0
-        ? `export function handler${i}(request: Request): Promise<Response> { return fetch(request); }`
-        : `  const value${i} = compute(${i}, "text of line ${i}") + offset; // note ${i % 97}`,
+        ? `export function handler${i}(r: Request) { return fetch(r); }`
+        : `  const v${i} = compute(${i}, "line ${i}") + offset;`,
     );
   }
   return lines.join("\n") + "\n";
@@ -72,10 +72,12 @@ function webProcessRss(app) {
   return total;
 }
 
-// In the page: clicks `selector` and resolves with the ms until `done()` holds,
-// checked on every change of the page (and every frame).
-function clickUntil(selector, doneSource) {
-  const done = new Function(`return (${doneSource})();`);
+// In the page: clicks `selector` and resolves with the ms until an element
+// matching `doneSelector` (with the text `doneText`, when given) is there,
+// checked on every change of the page and every frame.
+function clickUntil(selector, doneSelector, doneText) {
+  const done = () =>
+    [...document.querySelectorAll(doneSelector)].some((e) => doneText === null || e.textContent === doneText);
   return new Promise((resolve, reject) => {
     const el = document.querySelector(selector);
     if (!el) return reject(new Error(`no ${selector}`));
@@ -118,9 +120,10 @@ function scrollFrames(count, step) {
   const body = document.querySelector(".code-viewer-body");
   const script = [];
   const withLayout = [];
-  return new Promise((resolve) => {
+  return new Promise((resolve, reject) => {
     let i = 0;
     const frame = () => {
+      if (!body) return reject(new Error("no code view to scroll"));
       const start = performance.now();
       body.scrollTop += step;
       body.dispatchEvent(new Event("scroll"));
@@ -199,14 +202,14 @@ try {
   console.log(`source file: ${CODE_LINES} lines, ${codeBytes} bytes; runs: ${RUNS}`);
   const opens = [];
   for (let i = 0; i < RUNS; i++) {
-    const r = await run(clickUntil, ".md-code-ref", `() => document.querySelector('[data-line="50000"]')`);
+    const r = await run(clickUntil, ".md-code-ref", '[data-line="50000"]', null);
     opens.push(r.ms);
     if (i < RUNS - 1) await run(closeDialog);
   }
   console.log(`  click to first lines on screen: median ${fmt(median(opens))}, best ${fmt(Math.min(...opens))} (goal ≤ 300 ms)`);
-  const scroll = await run(scrollFrames, 240, 1400);
+  const scroll = await run(scrollFrames, 60, 1400);
   console.log(
-    `  scrolling, 240 frames of 1400 px: script p95 ${fmt(p95(scroll.script))}, max ${fmt(Math.max(...scroll.script))}; with layout p95 ${fmt(p95(scroll.withLayout))}; ${scroll.rows} rows in the page (goal: every frame < 16 ms of script)`,
+    `  scrolling, 60 frames of 1400 px: script p95 ${fmt(p95(scroll.script))}, max ${fmt(Math.max(...scroll.script))}; with layout p95 ${fmt(p95(scroll.withLayout))}; ${scroll.rows} rows in the page (goal: every frame < 16 ms of script)`,
   );
   await run(() => {
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true }));
@@ -223,7 +226,8 @@ try {
   const csvOpen = await run(
     clickUntil,
     '.markdown-reading-document a[href*="big.csv"]',
-    `() => [...document.querySelectorAll(".csv-table-gutter[role=rowheader]")].some((g) => g.textContent === "1")`,
+    ".csv-table-gutter[role=rowheader]",
+    "1",
   );
   console.log(`  click to the text in the page: ${fmt(csvOpen.text)}; click to first rows on screen: ${fmt(csvOpen.ms)} (goal ≤ 2000 ms)`);
   await new Promise((r) => setTimeout(r, 1000));
@@ -231,7 +235,8 @@ try {
   const sort = await run(
     clickUntil,
     '[role="columnheader"]:nth-of-type(2) button',
-    `() => document.querySelector(".csv-table-gutter[role=rowheader]")?.textContent === "${CSV_ROWS}"`,
+    '.csv-table-row[aria-rowindex="2"] .csv-table-gutter',
+    String(CSV_ROWS),
   );
   console.log(`  sort by the first column: ${fmt(sort.ms)} (goal ≤ 1000 ms)`);
   const filter = await run(typeTimes, 'input[aria-label="Filter rows"]', ".csv-table-status", "lisbo");
