@@ -59,11 +59,6 @@ describe("code viewer", () => {
     await sleep(200);
     await app.screenshot(`/tmp/scrivlet-code-${name}.png`);
   };
-  const tableColumn = (c) =>
-    app.exec(
-      (col) => [...document.querySelectorAll(".csv-table-row")].map((r) => r.querySelectorAll(".csv-table-cell")[col]?.textContent),
-      c,
-    );
 
   before(async () => {
     home = tempDir();
@@ -128,7 +123,15 @@ describe("code viewer", () => {
     await app.waitFor(() => document.activeElement?.getAttribute("aria-label") === "Find in file", {
       message: "the find input focused",
     });
-    await app.type('input[aria-label="Find in file"]', "needle");
+    // Pasted at the top of the file: the first hit on or below the first
+    // visible line is then the first of all (typed key by key, each shorter
+    // query would scroll to its own hit first).
+    await app.exec(() => {
+      document.querySelector(".code-viewer-body").scrollTop = 0;
+      const input = document.querySelector('input[aria-label="Find in file"]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "needle");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
     await app.waitState(() => document.querySelector(".code-viewer-search-status")?.textContent, "1 / 4");
     assert.equal(await activeLine(), "30");
     await app.pressKeys(ENTER);
@@ -203,7 +206,10 @@ describe("code viewer", () => {
     });
     await app.type('input[aria-label="Filter rows"]', "A");
     await app.waitState(() => document.querySelector(".csv-table-status")?.textContent, "3 of 4 rows · 2 columns · comma separated");
-    assert.deepEqual(await tableColumn(0), ["dave", "Ada", "carol"]);
+    await app.waitState(
+      () => [...document.querySelectorAll(".csv-table-row")].map((r) => r.querySelector(".csv-table-cell")?.textContent),
+      ["dave", "Ada", "carol"],
+    );
     assert.equal(await app.exec(() => document.querySelectorAll(".csv-table-match").length), 4);
     await screenshot("table");
     await app.type('input[aria-label="Filter rows"]', "nobody", { clear: true });

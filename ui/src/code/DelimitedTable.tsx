@@ -34,6 +34,8 @@ const OVERSCAN = 12;
 // Rows asked of the worker around the visible ones, so that scrolling a
 // little needs no new answer.
 const FETCH_MARGIN = 100;
+// Rows that come with a new view: more than a tall window shows.
+const FIRST_ROWS = 200;
 
 /** The text with every occurrence of `filter` (lower-cased already) marked. */
 function markFilter(text: string, filter: string): ReactNode {
@@ -161,9 +163,16 @@ export function DelimitedTable({
     if (!table) return;
     let current = true;
     const v = ++version.current;
-    table.query({ header, filter, sort }).then((shown) => {
-      if (current) setView({ version: v, shown, filter });
-    });
+    // A new view starts at the top: its first rows come with it, so that the
+    // grid never shows the new count with empty rows.
+    table
+      .query({ header, filter, sort })
+      .then(async (shown) => ({ shown, rows: await table.rows(0, FIRST_ROWS) }))
+      .then(({ shown, rows }) => {
+        if (!current) return;
+        setView({ version: v, shown, filter });
+        setSlice({ ...rows, version: v });
+      });
     return () => {
       current = false;
     };
