@@ -214,7 +214,7 @@ try {
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true }));
     return new Promise((r) => setTimeout(r, 200));
   });
-  const find = await run(typeTimes, 'input[aria-label="Find in file"]', '[role="dialog"]', "handler5");
+  const find = await run(typeTimes, 'input[aria-label="Find in file"]', ".code-viewer-body", "handler5");
   console.log(
     `  find keystrokes ("handler5", one key at a time): p95 ${fmt(p95(find))}, each ${find.map((t) => t.toFixed(1)).join(", ")} ms (goal p95 ≤ 16 ms)`,
   );
