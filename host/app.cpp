@@ -64,7 +64,7 @@ Result<std::filesystem::path> app_data_dir() {
 std::string content_security_policy() {
   return "default-src 'self'; "
          "base-uri 'self'; "
-         "connect-src 'self'; "
+         "connect-src 'self' project-asset:; "
          "font-src 'self' data:; "
          "form-action 'self'; "
          "img-src 'self' data: blob: https: http: project-asset:; "

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "app.h"
 #include "markdown.h"
 #include "projects.h"
 #include "safe_open.h"
@@ -54,6 +55,9 @@ SchemeResponse response(std::uint16_t status, std::string content_type, std::str
       // A project's HTML or SVG file must never run script with any origin
       // of the app.
       {"Content-Security-Policy", "sandbox; default-src 'none'"},
+      // The app's page may read a file's bytes (the code viewer streams files
+      // too large for one command reply); no other origin may.
+      {"Access-Control-Allow-Origin", app::kAppOrigin},
   };
   return r;
 }

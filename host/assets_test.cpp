@@ -130,7 +130,8 @@ TEST_F(ServeTest, ServesProjectFilesAndRefusesEverythingElse) {
     EXPECT_EQ(r.body, c.body) << c.uri;
     EXPECT_EQ(r.headers, (std::vector<std::pair<std::string, std::string>>{
                              {"Cache-Control", "no-cache"},
-                             {"Content-Security-Policy", "sandbox; default-src 'none'"}}))
+                             {"Content-Security-Policy", "sandbox; default-src 'none'"},
+                             {"Access-Control-Allow-Origin", "scrivlet://localhost"}}))
         << c.uri;
   }
 }

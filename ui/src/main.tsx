@@ -22,4 +22,7 @@ createRoot(document.getElementById('root')!).render(
 
 // End-to-end tests and benchmarks drive the document view on a stage of its
 // own; an ordinary start never loads it.
-if (navigator.webdriver) void import('./markdown/view/testHarness');
+if (navigator.webdriver) {
+  void import('./markdown/view/testHarness');
+  void import('./code/testHarness');
+}

@@ -20,7 +20,12 @@ export {
   setUnsavedChangesFlag,
 } from './desktop';
 export { chooseProjectFolder, CHOOSE_PROJECT_FOLDER_TITLE } from './folderPicker';
-export { isProjectAssetUrl, parseProjectAssetUrl, readProjectAssetAsDataUrl } from './projectAsset';
+export {
+  isProjectAssetUrl,
+  parseProjectAssetUrl,
+  readProjectAssetAsDataUrl,
+  readProjectFileBytes,
+} from './projectAsset';
 export type { ProjectAssetRef } from './projectAsset';
 export { desktopRoutes, matchDesktopRoute, parseRequestBody } from './routes';
 export type { ApiRequestInit, ApiRequestInput, DesktopRoute, MatchedRoute } from './routes';

@@ -4,7 +4,7 @@
 
 import { invokeCommand } from './desktop';
 import type { EncodedAsset } from './types';
-import { isDesktopApp, PROJECT_ASSET_PREFIX } from './urls';
+import { isDesktopApp, PROJECT_ASSET_PREFIX, projectAssetUrl } from './urls';
 
 /** True for a project-asset URL, and only in the desktop app where the scheme exists. */
 export function isProjectAssetUrl(value: unknown): value is string {
@@ -47,4 +47,19 @@ export async function readProjectAssetAsDataUrl(url: unknown): Promise<string | 
   } catch {
     return null;
   }
+}
+
+/**
+ * The bytes of a project file, streamed through the project-asset scheme: for
+ * files too large to travel as one JSON reply. Fails with the status text of
+ * a refusal.
+ */
+export async function readProjectFileBytes(
+  path: string,
+  projectId: string | null,
+): Promise<ArrayBuffer> {
+  const response = await fetch(projectAssetUrl(path, projectId));
+  if (!response.ok)
+    throw new Error(response.status === 404 ? 'File not found' : `HTTP ${response.status}`);
+  return response.arrayBuffer();
 }

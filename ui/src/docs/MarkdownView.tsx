@@ -1,5 +1,12 @@
+import { Suspense, useCallback, useMemo, useState } from 'react';
+import { CodeViewer, useResolvedCodeRefs } from '../code';
 import { useProjects } from '../shell/useProjects';
-import { MarkdownDocument, type InternalLinkHandler } from '../markdown';
+import {
+  collectCodeRefs,
+  MarkdownDocument,
+  type CodeViewerTarget,
+  type InternalLinkHandler,
+} from '../markdown';
 
 export interface MarkdownViewProps {
   /** The document's Markdown; nothing is rendered when it is empty. */
@@ -12,17 +19,31 @@ export interface MarkdownViewProps {
   deferred?: boolean;
 }
 
-/** The document view of the active project. */
+/** The document view of the active project, with its code references and code viewer. */
 export function MarkdownView({ content, basePath, onInternalLink, deferred }: MarkdownViewProps) {
   const { activeProjectId, activeProject } = useProjects();
+  const projectId = activeProjectId || null;
+  const refs = useMemo(() => collectCodeRefs(content), [content]);
+  const codeRefs = useResolvedCodeRefs(refs, basePath, projectId, projectId !== null);
+  const [target, setTarget] = useState<CodeViewerTarget | null>(null);
+  const close = useCallback(() => setTarget(null), []);
   return (
-    <MarkdownDocument
-      content={content}
-      basePath={basePath}
-      onInternalLink={onInternalLink}
-      projectId={activeProjectId || null}
-      projectRoot={activeProject?.folderPath ?? null}
-      deferred={deferred}
-    />
+    <>
+      <MarkdownDocument
+        content={content}
+        basePath={basePath}
+        onInternalLink={onInternalLink}
+        projectId={projectId}
+        projectRoot={activeProject?.folderPath ?? null}
+        deferred={deferred}
+        codeRefs={codeRefs}
+        onOpenCodeFile={setTarget}
+      />
+      {target ? (
+        <Suspense fallback={null}>
+          <CodeViewer target={target} projectId={projectId} onClose={close} />
+        </Suspense>
+      ) : null}
+    </>
   );
 }

@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { isCodeFilePath, parseAnchorRanges, parseCodeRef, parseLineRanges } from './codeRefs';
+import {
+  collectCodeRefs,
+  isCodeFilePath,
+  parseAnchorRanges,
+  parseCodeRef,
+  parseLineRanges,
+} from './codeRefs';
 
 describe('isCodeFilePath', () => {
   it.each([
@@ -86,5 +92,25 @@ describe('parseCodeRef', () => {
     ['a.averyverylongext', null],
   ])('%j', (text, expected) => {
     expect(parseCodeRef(text)).toEqual(expected);
+  });
+});
+
+describe('collectCodeRefs', () => {
+  it.each([
+    ['two spans on a line', 'See `src/a.ts:1-2` and `lib/x.py#L3`.', ['src/a.ts', 'lib/x.py']],
+    ['the same reference twice is sent once', '`a.ts` then `a.ts:4`', ['a.ts']],
+    ['non-code files and versions are not references', '`README.md` `logo.png` `v1.2`', []],
+    ['a double-backtick span', 'use ``src/b.go`` here', ['src/b.go']],
+    ['an unclosed span', 'text `src/c.rs and more', []],
+    ['inside a backtick fence', '```\n`in.ts`\n```\n`out.ts`', ['out.ts']],
+    [
+      'a tilde fence holding a backtick fence line stays open',
+      '~~~\n```\n`in.ts`\n~~~\n`out.ts`',
+      ['out.ts'],
+    ],
+    ['an indented fence', '  ```js\n`in.ts`\n  ```\n`after.ts`', ['after.ts']],
+    ['first-seen order', '`b.ts` `a.ts` `b.ts`', ['b.ts', 'a.ts']],
+  ])('%s', (_, content, expected) => {
+    expect(collectCodeRefs(content)).toEqual(expected);
   });
 });

@@ -70,3 +70,32 @@ export function parseCodeRef(text: string): CodeRef | null {
   if (!m || !isCodeFilePath(m[1])) return null;
   return { path: m[1], ranges: m[2] ? parseLineRanges(m[2]) : [] };
 }
+
+const FENCE = /^\s*(`{3,}|~{3,})/;
+// A run of backticks, the shortest text without backticks, the same run, and
+// no further backtick: a code span as the reference syntax sees it.
+const CODE_SPAN = /(`+)([^`]+?)\1(?!`)/g;
+
+/**
+ * The reference paths that the inline code of a document names, each once,
+ * in first-seen order; code inside fenced blocks is skipped.
+ */
+export function collectCodeRefs(content: string): string[] {
+  const seen = new Set<string>();
+  let fence: string | null = null;
+  for (const line of content.split('\n')) {
+    const f = FENCE.exec(line);
+    if (f) {
+      const char = f[1][0];
+      if (fence === null) fence = char;
+      else if (fence === char) fence = null;
+      continue;
+    }
+    if (fence !== null) continue;
+    for (const m of line.matchAll(CODE_SPAN)) {
+      const ref = parseCodeRef(m[2]);
+      if (ref) seen.add(ref.path);
+    }
+  }
+  return [...seen];
+}

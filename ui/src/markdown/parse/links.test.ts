@@ -92,7 +92,16 @@ describe('classifyLink', () => {
     ],
     [
       '../src/main.rs#L5-L9',
-      { kind: 'code', href: asset('src/main.rs%23L5-L9'), path: 'src/main.rs', fragment: '#L5-L9' },
+      {
+        kind: 'code',
+        href: `${asset('src/main.rs')}#L5-L9`,
+        path: 'src/main.rs',
+        fragment: '#L5-L9',
+      },
+    ],
+    [
+      'report.pdf#page=2',
+      { kind: 'file', href: `${asset('docs/report.pdf')}#page=2`, path: 'docs/report.pdf' },
     ],
     ['page.html', { kind: 'file', href: asset('docs/page.html'), path: 'docs/page.html' }],
     ['../spec.PDF', { kind: 'file', href: asset('spec.PDF'), path: 'spec.PDF' }],

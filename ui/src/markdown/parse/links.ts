@@ -114,7 +114,8 @@ export function classifyLink(href: string, ctx: LinkContext): LinkTarget {
   if (isMarkdownPath(file)) {
     return { kind: 'document', href: documentRoute(file) + fragment, path: file, fragment };
   }
-  const assetHref = docAssetUrl(path, ctx.projectId, ctx.desktop);
+  // The fragment stays a fragment: encoded into the path it would name another file.
+  const assetHref = docAssetUrl(file, ctx.projectId, ctx.desktop) + fragment;
   if (ctx.canOpenCode && isCodeFilePath(file) && !/\.html?$/i.test(file)) {
     return { kind: 'code', href: assetHref, path: file, fragment };
   }

@@ -1,12 +1,12 @@
 import { Lightbox } from '../blocks/Lightbox';
 import { MarkdownRenderer } from './MarkdownRenderer';
 import type { InternalLinkHandler } from '../live/dispatch';
-import type { CodeRefMap } from '../parse/codeRefs';
+import type { CodeRefMap, CodeViewerTarget } from '../parse/codeRefs';
 import './markdown.css';
 import '../../diagrams/diagrams.css';
 
 // Inline code becomes a link into the code viewer only for references the
-// host has resolved; until a resolver feeds this map, none are.
+// host has resolved.
 const NO_CODE_REFS: CodeRefMap = new Map();
 
 export interface MarkdownDocumentProps {
@@ -17,6 +17,10 @@ export interface MarkdownDocumentProps {
   projectRoot: string | null;
   /** Renders off the page's critical path; see `MarkdownRenderer`. */
   deferred?: boolean;
+  /** Resolved code references: path as written → project file. */
+  codeRefs?: CodeRefMap;
+  /** Opens the code viewer; without it source files open like any project file. */
+  onOpenCodeFile?: (target: CodeViewerTarget) => void;
 }
 
 /** The document view with explicit project values: the styled container and its lightbox. */
@@ -27,6 +31,8 @@ export function MarkdownDocument({
   projectId,
   projectRoot,
   deferred = false,
+  codeRefs = NO_CODE_REFS,
+  onOpenCodeFile,
 }: MarkdownDocumentProps) {
   return (
     <div className="markdown-body">
@@ -38,7 +44,8 @@ export function MarkdownDocument({
             onInternalLink={onInternalLink}
             activeProjectId={projectId}
             projectRoot={projectRoot}
-            codeRefs={NO_CODE_REFS}
+            codeRefs={codeRefs}
+            onOpenCodeFile={onOpenCodeFile}
             deferred={deferred}
           />
         ) : null}
