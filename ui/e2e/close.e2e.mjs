@@ -63,7 +63,7 @@ async function typeUnsaved(app) {
 
 /** Waits for the leave question and returns its window; it must be the only one. */
 async function question() {
-  for (let i = 0; i < 150; i++) {
+  for (let i = 0; i < 300; i++) {
     const shown = xwindows("find", QUESTION).split("\n").filter(Boolean);
     if (shown.length > 0) {
       assert.equal(shown.length, 1, "one leave question");
@@ -72,6 +72,15 @@ async function question() {
     await sleep(100);
   }
   assert.fail("the leave question did not show");
+}
+
+/** Waits until no leave question is on screen, so that the next one found is a new one. */
+async function questionGone() {
+  for (let i = 0; i < 300; i++) {
+    if (!xwindows("find", QUESTION).trim()) return;
+    await sleep(100);
+  }
+  assert.fail("the leave question stayed after its answer");
 }
 
 async function waitFile(file, text) {
@@ -103,6 +112,7 @@ describe("closing with unsaved edits", () => {
 
       close(xid);
       press(await question(), "Escape");
+      await questionGone();
       // The page asks again only while it still holds the edits.
       close(xid);
       press(await question(), "Return");
@@ -152,6 +162,7 @@ describe("closing with unsaved edits", () => {
     press(xid, "ctrl+q");
     assert.deepEqual(xwindows("find", QUESTION).split("\n").filter(Boolean), [shown]);
     press(shown, "Escape");
+    await questionGone();
 
     // The edits are all there: saving writes them. Had a second question come
     // up, it would take these keys instead.

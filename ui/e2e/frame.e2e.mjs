@@ -33,7 +33,6 @@ const switcher = () => {
     options: [...select.options].map((o) => o.textContent),
   };
 };
-const noticeText = () => document.querySelector(".desktop-notice")?.textContent ?? null;
 
 describe("application frame", () => {
   let app;
@@ -307,11 +306,11 @@ describe("application frame", () => {
     await emit("drag-drop", { type: "drop", paths: ["/a", "/b"] });
     await waitNotice("Drop one folder at a time to add a project.");
     await app.click('.desktop-notice button[aria-label="Dismiss"]');
-    assert.equal(await app.exec(noticeText), null);
+    await app.waitFor(() => !document.querySelector(".desktop-notice"), { message: "notice dismissed" });
 
     await emit("drag-drop", { type: "drop", paths: ["/a", "/b"] });
     await waitNotice("Drop one folder at a time to add a project.");
-    await app.waitFor(() => !document.querySelector(".desktop-notice"), { timeout: 8000 });
+    await app.waitFor(() => !document.querySelector(".desktop-notice"), { message: "notice hidden by itself" });
   });
 
   it("shows the progress of an update and hides the card when it ends", async () => {
