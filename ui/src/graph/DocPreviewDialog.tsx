@@ -67,24 +67,31 @@ export function DocPreviewDialog({ filePath, onClose }: DocPreviewDialogProps) {
     };
   }, [shownPath, activeProjectId]);
 
+  // The router's setter changes with every URL change; the effects below
+  // must run on a change of the shown path only, or one would undo the other.
+  const setParams = useRef(setSearchParams);
+  useEffect(() => {
+    setParams.current = setSearchParams;
+  }, [setSearchParams]);
+  const docParamNow = useRef(docParam);
+  useEffect(() => {
+    docParamNow.current = docParam;
+  }, [docParam]);
+
   // The URL names the shown document, so a reload or a copied link reopens it.
   useEffect(() => {
-    if (docParam !== shownPath) {
+    if (docParamNow.current !== shownPath) {
       pushed.current = true;
-      setSearchParams((params) => {
+      setParams.current((params) => {
         const next = new URLSearchParams(params);
         next.set('doc', shownPath);
         return next;
       });
     }
-    // Only a change of the shown path pushes; the URL following it must not loop.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [shownPath]);
-  useEffect(
-    () => () => {
+    return () => {
       if (!pushed.current) return;
       pushed.current = false;
-      setSearchParams(
+      setParams.current(
         (params) => {
           const next = new URLSearchParams(params);
           next.delete('doc');
@@ -92,9 +99,8 @@ export function DocPreviewDialog({ filePath, onClose }: DocPreviewDialogProps) {
         },
         { replace: true },
       );
-    },
-    [shownPath, setSearchParams],
-  );
+    };
+  }, [shownPath]);
 
   useEffect(() => {
     dialogRef.current?.focus();
