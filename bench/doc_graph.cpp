@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         build_wall.push_back(d.wall), build_cpu.push_back(d.process);
         nodes = g.nodes.size(), edges = g.edges.size();
         t0 = Stamp::now();
-        json_bytes = to_json(g).dump().size();
+        json_bytes = to_json_text(g).size();
         json_wall.push_back((Stamp::now() - t0).wall);
       }
       std::printf(

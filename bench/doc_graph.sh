@@ -3,7 +3,8 @@
 # of densely linked text): the throughput of the two link patterns, and the
 # whole build against `rg -c '\]\(' -g '*.md'` on the same tree (warm cache,
 # whole processes), and the link search on hostile texts, which must grow
-# linearly with their size.
+# linearly with their size; and the command `get_doc_graph` itself as a
+# whole process of the built executable, reply included.
 #
 #   bench/doc_graph.sh             generates /tmp/scrivlet-graph-tree, deletes it after
 #   KEEP=1 RUNS=9 BUILD_DIR=... bench/doc_graph.sh [TREE]
@@ -56,20 +57,50 @@ medians() {
   echo "$mw $mc"
 }
 
+# Best wall and best CPU over 3 rounds of the median of $runs runs.
+best_of_rounds() {
+  local bw=1e9 bc=1e9 w c
+  for round in 1 2 3; do
+    read -r w c < <(medians "$@")
+    bw=$(awk -v a="$bw" -v b="$w" 'BEGIN {print (b < a) ? b : a}')
+    bc=$(awk -v a="$bc" -v b="$c" 'BEGIN {print (b < a) ? b : a}')
+  done
+  echo "$bw $bc"
+}
+# Peak resident memory of one run, in MiB.
+peak_mib() {
+  { /usr/bin/time -f '%M' "$@" >/dev/null; } 2>&1 | tail -1 | awk '{printf "%.0f", $1 / 1024}'
+}
+
+# The command as the page calls it: scan, read, match and the whole JSON
+# reply, written out by the real executable (to /dev/null).
+app=${SCRIVLET_BIN:-$repo/build/scrivlet}
+reg=$(mktemp -d)
+trap 'rm -rf "$reg"; if [[ -n ${made_tree:-} && -z ${KEEP:-} ]]; then rm -rf "$made_tree"; fi' EXIT
+if [[ -x $app ]]; then
+  id=$(SCRIVLET_PROJECTS_CONFIG=$reg/projects.json "$app" --invoke create_project \
+    "{\"input\":{\"name\":\"Bench\",\"folderPath\":\"$tree\"}}" |
+    python3 -c 'import json, sys; print(json.load(sys.stdin)["project"]["id"])')
+  invoke=(env SCRIVLET_PROJECTS_CONFIG="$reg/projects.json" "$app" --invoke get_doc_graph "{\"projectId\":\"$id\"}")
+fi
+
 echo
-echo "whole processes, warm cache (best of 3 rounds of the median of $runs runs):"
+echo "whole processes, warm cache (best of 3 rounds of the median of $runs runs, in one run of this script):"
 echo "  scrivlet: $("${ours[@]}")   rg: $("${rg_cmd[@]}" | wc -l) files with a '](' line"
-best_w_ours=1e9 best_c_ours=1e9 best_w_rg=1e9 best_c_rg=1e9
-for round in 1 2 3; do
-  read -r w c < <(medians "${ours[@]}")
-  best_w_ours=$(awk -v a="$best_w_ours" -v b="$w" 'BEGIN {print (b < a) ? b : a}')
-  best_c_ours=$(awk -v a="$best_c_ours" -v b="$c" 'BEGIN {print (b < a) ? b : a}')
-  read -r w c < <(medians "${rg_cmd[@]}")
-  best_w_rg=$(awk -v a="$best_w_rg" -v b="$w" 'BEGIN {print (b < a) ? b : a}')
-  best_c_rg=$(awk -v a="$best_c_rg" -v b="$c" 'BEGIN {print (b < a) ? b : a}')
-done
-printf '  %-34s wall %8.1f ms   CPU %8.1f ms\n' "scrivlet build_doc_graph" "$best_w_ours" "$best_c_ours"
-printf '  %-34s wall %8.1f ms   CPU %8.1f ms\n' "rg -c '\\]\\(' -g '*.md'" "$best_w_rg" "$best_c_rg"
-awk -v a="$best_w_ours" -v b="$best_w_rg" -v c="$best_c_ours" -v d="$best_c_rg" \
-  'BEGIN {printf "  ratio scrivlet/rg: wall %.2f, CPU %.2f\n", a/b, c/d}'
+read -r w_rg c_rg < <(best_of_rounds "${rg_cmd[@]}")
+read -r w_ours c_ours < <(best_of_rounds "${ours[@]}")
+printf '  %-40s wall %8.1f ms   CPU %8.1f ms   peak %4s MiB\n' "rg -c '\\]\\(' -g '*.md'" "$w_rg" "$c_rg" "$(peak_mib "${rg_cmd[@]}")"
+printf '  %-40s wall %8.1f ms   CPU %8.1f ms   peak %4s MiB\n' "build_doc_graph (no reply)" "$w_ours" "$c_ours" "$(peak_mib "${ours[@]}")"
+awk -v a="$w_ours" -v b="$w_rg" -v c="$c_ours" -v d="$c_rg" \
+  'BEGIN {printf "  ratio build/rg: wall %.2f, CPU %.2f\n", a/b, c/d}'
+if [[ -n ${invoke+x} ]]; then
+  bytes=$("${invoke[@]}" | wc -c)
+  read -r w_cmd c_cmd < <(best_of_rounds "${invoke[@]}")
+  printf '  %-40s wall %8.1f ms   CPU %8.1f ms   peak %4s MiB   reply %.1f MB\n' \
+    "scrivlet --invoke get_doc_graph" "$w_cmd" "$c_cmd" "$(peak_mib "${invoke[@]}")" "$(awk -v b="$bytes" 'BEGIN {print b / 1e6}')"
+  awk -v a="$w_cmd" -v b="$w_rg" -v c="$c_cmd" -v d="$c_rg" \
+    'BEGIN {printf "  ratio get_doc_graph/rg: wall %.2f, CPU %.2f\n", a/b, c/d}'
+else
+  echo "  (no executable at $app: build it, or name it in SCRIVLET_BIN, to time get_doc_graph)"
+fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -110,7 +110,7 @@ DocsChangedSink docs_changed_sink(platform::Shell* shell) {
 // Commands on one project: resolve it (without the registry lock), then run.
 template <class Op>
 CommandHandler on_project(Op op) {
-  return [op](const Args& args, CommandContext& ctx) -> Result<Payload> {
+  return [op](const Args& args, CommandContext& ctx) -> Result<CommandOutput> {
     auto project = projects::resolve_project(ctx.app.config_path, args.opt_text("projectId"));
     if (!project) return std::unexpected(project.error());
     if constexpr (std::is_invocable_v<Op, const Project&, const Args&>) {
@@ -205,7 +205,7 @@ std::vector<Command> build_table() {
       {"resolve_code_refs",
        Async,
        {project_id, {"from", ArgType::Text, true}, {"refs", ArgType::TextList, true}},
-       [](const Args& args, CommandContext& ctx) -> Result<Payload> {
+       [](const Args& args, CommandContext& ctx) -> Result<CommandOutput> {
          // Checked before the project is resolved, so the message is
          // the same whatever projectId says.
          if (!args.opt_text_list("refs"))
@@ -221,8 +221,11 @@ std::vector<Command> build_table() {
                      return code_files::read_code_file(p, args.text("path"));
                    })});
   table.push_back(
-      {"get_doc_graph", Async, {project_id}, on_project([](const Project& p, const Args&) {
-         return doc_graph::get_doc_graph(p);
+      {"get_doc_graph", Async, {project_id},
+       on_project([](const Project& p, const Args&) -> Result<CommandOutput> {
+         auto text = doc_graph::get_doc_graph(p);
+         if (!text) return std::unexpected(text.error());
+         return JsonText{std::move(*text)};
        })});
   table.push_back({"watch_project",
                    Async,
@@ -390,7 +393,10 @@ Reply run_command(const Command& command, const json& args, CommandContext& ctx)
   try {
     Args view(args);
     auto result = command.handler(view, ctx);
-    if (result) return {Reply::Kind::Ok, result->dump()};
+    if (result) {
+      if (auto* text = std::get_if<JsonText>(&*result)) return {Reply::Kind::Ok, std::move(text->text)};
+      return {Reply::Kind::Ok, std::get<Payload>(*result).dump()};
+    }
     return {Reply::Kind::Error, to_json(result.error()).dump()};
   } catch (const std::exception& e) {
     return {Reply::Kind::Error, to_json(ApiError::internal(e.what())).dump()};

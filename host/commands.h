@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "error.h"
@@ -66,7 +67,13 @@ class Args {
 
 /// Payloads keep their members in the order they were built.
 using Payload = nlohmann::ordered_json;
-using CommandHandler = std::function<Result<Payload>(const Args&, CommandContext&)>;
+/// A payload the command wrote as JSON text itself, for replies too large to
+/// build as a tree of values first.
+struct JsonText {
+  std::string text;
+};
+using CommandOutput = std::variant<Payload, JsonText>;
+using CommandHandler = std::function<Result<CommandOutput>(const Args&, CommandContext&)>;
 
 struct Command {
   std::string_view name;

@@ -43,6 +43,83 @@ nlohmann::ordered_json to_json(const DocGraph& g) {
   return out;
 }
 
+namespace {
+
+// Escapes as nlohmann::json's dump() does (two-character escapes where JSON
+// has them, other control characters as lower-case \u00xx, everything else
+// as is), so both writers give the same text.
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(s, plain);
+  out.push_back('"');
+}
+
+}  // namespace
+
+std::string to_json_text(const DocGraph& g) {
+  std::size_t size = 32;
+  for (const auto& n : g.nodes) size += 48 + 2 * n.id.size() + n.label.size() + n.dir.size();
+  std::string out;
+  out.reserve(size + g.edges.size() * 64);
+  // Each id is escaped once; edges copy its finished text.
+  std::string ids;
+  std::vector<std::pair<std::size_t, std::size_t>> id_at(g.nodes.size());
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    const std::size_t at = ids.size();
+    append_json_string(ids, g.nodes[i].id);
+    id_at[i] = {at, ids.size() - at};
+  }
+  const auto id_text = [&](std::uint32_t node) {
+    return std::string_view(ids).substr(id_at[node].first, id_at[node].second);
+  };
+  out.append(R"({"nodes":[)");
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    const auto& n = g.nodes[i];
+    if (i) out.push_back(',');
+    out.append(R"({"id":)");
+    out.append(id_text(static_cast<std::uint32_t>(i)));
+    out.append(R"(,"label":)");
+    append_json_string(out, n.label);
+    out.append(R"(,"dir":)");
+    append_json_string(out, n.dir);
+    out.append(R"(,"linkCount":)");
+    out.append(std::to_string(n.link_count));
+    out.push_back('}');
+  }
+  out.append(R"(],"edges":[)");
+  for (std::size_t i = 0; i < g.edges.size(); ++i) {
+    if (i) out.push_back(',');
+    out.append(R"({"source":)");
+    out.append(id_text(g.edges[i].source));
+    out.append(R"(,"target":)");
+    out.append(id_text(g.edges[i].target));
+    out.push_back('}');
+  }
+  out.append("]}");
+  return out;
+}
+
 namespace doc_graph {
 namespace {
 
@@ -425,8 +502,8 @@ DocGraph build_doc_graph(const std::filesystem::path& root,
   return graph;
 }
 
-Result<nlohmann::ordered_json> get_doc_graph(const Project& project) {
-  return to_json(build_doc_graph(project.folder_path, project.excluded_markdown_folders));
+Result<std::string> get_doc_graph(const Project& project) {
+  return to_json_text(build_doc_graph(project.folder_path, project.excluded_markdown_folders));
 }
 
 }  // namespace doc_graph

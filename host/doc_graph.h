@@ -50,6 +50,10 @@ struct DocGraph {
 };
 /// `{"nodes": [{"id", "label", "dir", "linkCount"}, …], "edges": [{"source", "target"}, …]}`.
 nlohmann::ordered_json to_json(const DocGraph& g);
+/// The same JSON as `to_json(g).dump()`, written straight to text: a large
+/// graph's tree of JSON values costs as much time as building the graph and
+/// ten times its memory.
+std::string to_json_text(const DocGraph& g);
 
 namespace doc_graph {
 
@@ -76,8 +80,8 @@ std::optional<std::string> link_path(std::string_view source, std::string_view r
 DocGraph build_doc_graph(const std::filesystem::path& root,
                          const std::vector<std::string>& excluded, unsigned threads = 0);
 
-/// `get_doc_graph` on an already resolved project: a `DocGraph`.
-Result<nlohmann::ordered_json> get_doc_graph(const Project& project);
+/// `get_doc_graph` on an already resolved project: a `DocGraph` as JSON text.
+Result<std::string> get_doc_graph(const Project& project);
 
 }  // namespace doc_graph
 }  // namespace scrivlet

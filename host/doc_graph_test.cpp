@@ -223,6 +223,24 @@ TEST_F(BuildTest, SameGraphWhateverTheThreads) {
   }
 }
 
+TEST(DocGraph, JsonTextIsTheTreesText) {
+  // Names with every kind of character JSON escapes, and plain UTF-8.
+  const std::vector<DocGraph> cases = {
+      {},
+      {{{"a.md", "a.md", ".", 0}}, {}},
+      {{{"a \"q\".md", "a \"q\".md", ".", 1},
+        {"back\\slash/\t\n\r\b\f.md", "\t\n\r\b\f.md", "back\\slash", 1},
+        {std::string("ctl/\x01\x1f\x7f.md"), std::string("\x01\x1f\x7f.md"), "ctl", 0},
+        {"ünï/cödé ✓.md", "cödé ✓.md", "ünï", 2}},
+       {{0, 1}, {1, 3}, {3, 0}}},
+  };
+  for (const auto& g : cases) {
+    const auto text = to_json_text(g);
+    EXPECT_EQ(text, to_json(g).dump());
+    EXPECT_NO_THROW((void)nlohmann::json::parse(text));
+  }
+}
+
 TEST_F(BuildTest, EmptyAndMissingProjects) {
   EXPECT_EQ(to_json(build_doc_graph(tree.root(), {})).dump(), R"({"nodes":[],"edges":[]})");
   EXPECT_EQ(to_json(build_doc_graph(tree / "missing", {})).dump(), R"({"nodes":[],"edges":[]})");
@@ -235,15 +253,16 @@ TEST_F(BuildTest, CommandOperationOnAProject) {
   Project project;
   project.folder_path = tree.root().string();
   project.excluded_markdown_folders = {"skip"};
-  const auto got = get_doc_graph(project);
-  ASSERT_TRUE(got.has_value());
-  auto nodes = (*got)["nodes"];
+  const auto text = get_doc_graph(project);
+  ASSERT_TRUE(text.has_value());
+  const auto got = nlohmann::ordered_json::parse(*text);
+  auto nodes = got["nodes"];
   std::sort(nodes.begin(), nodes.end(),
             [](const auto& x, const auto& y) { return x["id"] < y["id"]; });
   EXPECT_EQ(nodes.dump(),
             R"([{"id":"README.md","label":"README.md","dir":".","linkCount":1},)"
             R"({"id":"docs/guide.md","label":"guide.md","dir":"docs","linkCount":1}])");
-  EXPECT_EQ((*got)["edges"].dump(), R"([{"source":"README.md","target":"docs/guide.md"}])");
+  EXPECT_EQ(got["edges"].dump(), R"([{"source":"README.md","target":"docs/guide.md"}])");
 }
 
 }  // namespace

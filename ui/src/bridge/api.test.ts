@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   apiFetch,
+  apiFetchJson,
   contentHash,
   desktopFetch,
   discardDraft,
@@ -186,5 +187,34 @@ describe('contentHash', () => {
     ],
   ])('of %j is %s', async (text, hash) => {
     expect(await contentHash(text)).toBe(hash);
+  });
+});
+
+describe('apiFetchJson', () => {
+  it('hands over the payload object the host gave, with the route status', async () => {
+    const graph = { nodes: [{ id: 'a.md' }], edges: [] };
+    installFakeHost(async () => graph);
+    const answer = await apiFetchJson('/api/doc-graph?projectId=p');
+    expect(answer).toEqual({ ok: true, status: 200, value: graph });
+    // No copy through text: the very object arrives.
+    expect(answer.value).toBe(graph);
+  });
+
+  it.each([
+    [{ error: 'Project not found', status: 404 }, 404, 'Project not found'],
+    ['bad arguments', 500, 'bad arguments'],
+  ])('a refusal %j is status %d with the message', async (reason, status, error) => {
+    installFakeHost(async () => Promise.reject(reason));
+    expect(await apiFetchJson('/api/doc-graph?projectId=p')).toEqual({
+      ok: false,
+      status,
+      value: { error },
+    });
+  });
+
+  it('answers 501 for a request without a route', async () => {
+    const host = installFakeHost();
+    expect((await apiFetchJson('/api/unknown')).status).toBe(501);
+    expect(host.invoke).not.toHaveBeenCalled();
   });
 });

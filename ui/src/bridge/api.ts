@@ -52,6 +52,42 @@ export function apiFetch(input: ApiRequestInput, init: ApiRequestInit = {}): Pro
   return isDesktopApp() ? desktopFetch(input, init) : fetch(input, init);
 }
 
+/** A data answer already parsed: its status and its JSON value. */
+export interface ApiJsonAnswer<T> {
+  ok: boolean;
+  status: number;
+  value: T;
+}
+
+/**
+ * Like `apiFetch` followed by `json()`, but in the desktop app the command's
+ * payload is handed over as the host's reply was parsed, without writing it
+ * back to text and parsing it again: for large answers (the document graph)
+ * that round trip costs as much as the answer itself.
+ */
+export async function apiFetchJson<T>(
+  input: ApiRequestInput,
+  init: ApiRequestInit = {},
+): Promise<ApiJsonAnswer<T>> {
+  if (!isDesktopApp()) {
+    const response = await fetch(input, init);
+    const value = (await response.json().catch(() => null)) as T;
+    return { ok: response.ok, status: response.status, value };
+  }
+  const route = matchDesktopRoute(input, init);
+  if (!route) return { ok: false, status: 501, value: { error: NOT_AVAILABLE_IN_DESKTOP } as T };
+  try {
+    const value = (await invokeCommand(route.command, route.args)) as T;
+    return { ok: true, status: route.status, value };
+  } catch (reason) {
+    return {
+      ok: false,
+      status: rejectionStatus(reason),
+      value: { error: hostErrorMessage(reason) } as T,
+    };
+  }
+}
+
 /**
  * Sends one drafts request and parses the JSON answer. A refusal fails with
  * the host's message, or "HTTP <status>" when the answer has none.

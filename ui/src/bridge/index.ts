@@ -2,6 +2,7 @@
 
 export {
   apiFetch,
+  apiFetchJson,
   contentHash,
   desktopFetch,
   discardDraft,
@@ -10,6 +11,7 @@ export {
   readDraft,
   saveDraft,
 } from './api';
+export type { ApiJsonAnswer } from './api';
 export {
   hostErrorMessage,
   invokeCommand,

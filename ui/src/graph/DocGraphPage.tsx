@@ -1,16 +1,13 @@
-import { useProjects } from '../shell/useProjects';
+import { lazy, Suspense } from 'react';
+
+// The renderer and the layout's caller are heavy; they load with the screen.
+const DocGraphView = lazy(() => import('./DocGraphView'));
 
 /** The graph of links between the active project's documents. */
 export function DocGraphPage() {
-  const { activeProject } = useProjects();
   return (
-    <section className="glass-panel page-placeholder">
-      <h1 className="page-placeholder-title">Document Graph</h1>
-      <p className="page-placeholder-text">
-        {activeProject
-          ? `Links between the documents of ${activeProject.name}.`
-          : 'Choose a project to see the links between its documents.'}
-      </p>
-    </section>
+    <Suspense fallback={<div className="doc-graph-pending" aria-busy="true" />}>
+      <DocGraphView />
+    </Suspense>
   );
 }
