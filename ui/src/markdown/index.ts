@@ -15,5 +15,6 @@
 // What the rest of the app uses of it:
 
 export type { InternalLinkHandler } from './live/dispatch';
+export { jumpToFragment } from './live/dispatch';
 export { documentRoute } from './parse/links';
 export { MarkdownDocument } from './view/MarkdownDocument';
