@@ -278,7 +278,11 @@ export function DocsWorkspace() {
                 ) : (
                   <div className="markdown-reading-row">
                     <article className="markdown-reading-document">
-                      <MarkdownView content={doc.content} basePath={documentPath} />
+                      <MarkdownView
+                        content={doc.content}
+                        basePath={documentPath}
+                        onInternalLink={history.openDocument}
+                      />
                     </article>
                   </div>
                 )}

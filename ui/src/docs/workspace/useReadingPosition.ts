@@ -61,17 +61,30 @@ export function useReadingPosition(column: RefObject<HTMLElement | null>, shown:
   const location = useLocation();
   const navigationType = useNavigationType();
   const currentKey = useRef(location.key);
+  const shownNow = useRef(shown);
+  // The position to return to, read as the entry is arrived at: the scroll
+  // events of the old content going away come later.
+  const returnTo = useRef<number | undefined>(undefined);
 
-  // Set before the next frame's scroll events, which belong to the new entry
-  // (the old document's content is gone by then).
+  // Set before the next frame's scroll events, which belong to the new entry.
   useLayoutEffect(() => {
     currentKey.current = location.key;
+    returnTo.current = navigationType === 'POP' ? positions.get(location.key) : undefined;
+    // The navigation's kind goes with its key.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [location.key]);
+  useLayoutEffect(() => {
+    shownNow.current = shown;
+  }, [shown]);
 
   useEffect(() => {
     const element = column.current;
     if (!element) return;
-    const onScroll = () => remember(currentKey.current, element.scrollTop);
+    // Only the reader's place in a shown document counts: a column emptied
+    // for the next one scrolls to its top by itself.
+    const onScroll = () => {
+      if (shownNow.current) remember(currentKey.current, element.scrollTop);
+    };
     element.addEventListener('scroll', onScroll, { passive: true });
     return () => element.removeEventListener('scroll', onScroll);
   }, [column, shown]);
@@ -104,14 +117,20 @@ export function useReadingPosition(column: RefObject<HTMLElement | null>, shown:
   useEffect(() => {
     const element = column.current;
     if (!shown || !element) return;
-    const saved = navigationType === 'POP' ? positions.get(location.key) : undefined;
+    const saved = returnTo.current;
     if (saved !== undefined) {
       return settle(element, () => scrollColumn(element, saved));
     }
     if (location.hash) {
+      // Jumped again on each frame until the place holds: the document may
+      // still grow above the target as its parts are drawn.
+      let last = NaN;
       return settle(element, () => {
         const doc = documentOf(element);
-        return doc !== null && jumpToFragment(doc, location.hash);
+        if (!doc || !jumpToFragment(doc, location.hash)) return false;
+        const held = element.scrollTop === last;
+        last = element.scrollTop;
+        return held;
       });
     }
     scrollColumn(element, 0);
