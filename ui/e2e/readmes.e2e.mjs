@@ -72,6 +72,14 @@ ${words(20, 40)}
 
 const GUIDE = `# Guide
 
+\`\`\`js
+const widget = create({ size: 3 }); // <!-- kept as typed
+\`\`\`
+
+\`\`\`json
+{"name": "widget", "version": "1.2.0", "private": false}
+\`\`\`
+
 ${words(20)}
 
 ## Deep section
@@ -314,6 +322,34 @@ describe("real-looking READMEs", () => {
     await waitHeading("Widget");
     await settled();
     assert.equal(await column(), 0);
+  });
+
+  it("keeps copy buttons inside the label bar, and JSON blocks like the others", async () => {
+    await app.click('[data-file-path="docs/guide.md"]');
+    await waitHeading("Guide");
+    const blocks = await app.exec(() =>
+      [...document.querySelectorAll(".md-document .md-code-block")].map((block) => {
+        const label = block.querySelector(".md-code-label");
+        const button = block.querySelector(".md-copy-code").getBoundingClientRect();
+        const bar = label.getBoundingClientRect();
+        const pre = block.querySelector(".md-code-pre");
+        return {
+          inBar: button.top >= bar.top && button.bottom <= bar.bottom - 1,
+          ground: getComputedStyle(label).backgroundColor,
+          padding: getComputedStyle(pre).paddingBottom,
+        };
+      }),
+    );
+    assert.equal(blocks.length, 2);
+    assert.deepEqual(
+      blocks.map((b) => b.inBar),
+      [true, true],
+    );
+    assert.equal(blocks[1].ground, blocks[0].ground, "the JSON label has the same ground");
+    assert.equal(blocks[1].padding, blocks[0].padding, "no empty band under the JSON");
+    await screenshot("code");
+    await app.click('[data-file-path="README.md"]');
+    await waitHeading("Widget");
   });
 
   it("says so when a link names a document that does not exist", async () => {
