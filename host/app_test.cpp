@@ -128,9 +128,43 @@ TEST(Menu, HasTheProductMenuAndTheShortcutsText) {
       {"keyboard-shortcuts", "Keyboard Shortcuts", ""},
   };
   EXPECT_EQ(own, expected);
-  const std::string text = menu::kShortcutsText;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);
-  EXPECT_NE(text.back(), '\n');
+}
+
+TEST(Menu, WritesTheShortcutsInThePlatformsKeys) {
+  EXPECT_EQ(menu::shortcuts_text(menu::KeyStyle::Other),
+            "New Project — Ctrl+N\n"
+            "Reload — Ctrl+R\n"
+            "Quick Search — Ctrl+K\n"
+            "Find in document — Ctrl+F\n"
+            "Save (while editing) — Ctrl+S\n"
+            "Toggle Fullscreen — F11");
+  EXPECT_EQ(menu::shortcuts_text(menu::KeyStyle::Apple),
+            "New Project — ⌘N\n"
+            "Reload — ⌘R\n"
+            "Quick Search — ⌘K\n"
+            "Find in document — ⌘F\n"
+            "Save (while editing) — ⌘S\n"
+            "Toggle Fullscreen — Fn+F");
+#ifndef __APPLE__
+  EXPECT_EQ(menu::shortcuts_text(), menu::shortcuts_text(menu::KeyStyle::Other));
+#endif
+}
+
+TEST(Menu, WritesAcceleratorsAsThePlatformDoes) {
+  const std::tuple<const char*, menu::KeyStyle, const char*> cases[] = {
+      {"CmdOrCtrl+N", menu::KeyStyle::Other, "Ctrl+N"},
+      {"CmdOrCtrl+Shift+K", menu::KeyStyle::Other, "Ctrl+Shift+K"},
+      {"Alt+Left", menu::KeyStyle::Other, "Alt+Left"},
+      {"CmdOrCtrl++", menu::KeyStyle::Other, "Ctrl++"},
+      {"F11", menu::KeyStyle::Other, "F11"},
+      {"CmdOrCtrl+N", menu::KeyStyle::Apple, "⌘N"},
+      {"CmdOrCtrl+Shift+K", menu::KeyStyle::Apple, "⌘⇧K"},
+      {"Alt+Left", menu::KeyStyle::Apple, "⌥Left"},
+      {"CmdOrCtrl++", menu::KeyStyle::Apple, "⌘+"},
+      {"", menu::KeyStyle::Other, ""},
+  };
+  for (const auto& [accelerator, style, label] : cases)
+    EXPECT_EQ(menu::key_label(accelerator, style), label) << accelerator;
 }
 
 }  // namespace

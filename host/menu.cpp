@@ -9,13 +9,58 @@ namespace scrivlet::menu {
 using platform::MenuItem;
 using platform::StandardItem;
 
-const char* const kShortcutsText =
-    "New Project — CmdOrCtrl+N\n"
-    "Reload — CmdOrCtrl+R\n"
-    "Quick Search — CmdOrCtrl+K\n"
-    "Find in document — CmdOrCtrl+F\n"
-    "Save (while editing) — CmdOrCtrl+S\n"
-    "Toggle Fullscreen — Globe/Fn+F (macOS) / F11 (Windows)";
+KeyStyle native_key_style() {
+#ifdef __APPLE__
+  return KeyStyle::Apple;
+#else
+  return KeyStyle::Other;
+#endif
+}
+
+std::string key_label(std::string_view accelerator, KeyStyle style) {
+  std::string out;
+  while (!accelerator.empty()) {
+    const size_t plus = accelerator.find('+');
+    // A "+" of its own at the end is the key itself.
+    const bool last = plus == std::string_view::npos || plus + 1 == accelerator.size();
+    const std::string_view part = last ? accelerator : accelerator.substr(0, plus);
+    if (last) {
+      out += part;
+      break;
+    }
+    if (style == KeyStyle::Apple) {
+      if (part == "CmdOrCtrl" || part == "Cmd")
+        out += "⌘";
+      else if (part == "Ctrl")
+        out += "⌃";
+      else if (part == "Alt")
+        out += "⌥";
+      else if (part == "Shift")
+        out += "⇧";
+      else
+        out += std::string(part) + "+";
+    } else {
+      out += (part == "CmdOrCtrl" || part == "Cmd") ? std::string("Ctrl") : std::string(part);
+      out += "+";
+    }
+    accelerator.remove_prefix(plus + 1);
+  }
+  return out;
+}
+
+std::string shortcuts_text(KeyStyle style) {
+  static constexpr std::pair<const char*, const char*> kRows[] = {
+      {"New Project", "CmdOrCtrl+N"},          {"Reload", "CmdOrCtrl+R"},
+      {"Quick Search", "CmdOrCtrl+K"},         {"Find in document", "CmdOrCtrl+F"},
+      {"Save (while editing)", "CmdOrCtrl+S"},
+  };
+  std::string text;
+  for (const auto& [label, accelerator] : kRows)
+    text += std::string(label) + " — " + key_label(accelerator, style) + "\n";
+  // Each desktop's own full-screen key (the View menu's item).
+  text += std::string("Toggle Fullscreen — ") + (style == KeyStyle::Apple ? "Fn+F" : "F11");
+  return text;
+}
 
 std::vector<platform::Submenu> build(std::string_view product_name) {
   auto standard = [](StandardItem kind) { return MenuItem{kind, "", "", ""}; };
@@ -52,7 +97,7 @@ void handle_event(platform::Shell& shell, UpdateState& update, std::string_view 
   } else if (id == "check-for-updates") {
     updater::start_menu_check(update);
   } else if (id == "keyboard-shortcuts") {
-    shell.message_dialog("Keyboard Shortcuts", kShortcutsText);
+    shell.message_dialog("Keyboard Shortcuts", shortcuts_text());
   }
 }
 

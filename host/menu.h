@@ -10,8 +10,17 @@
 
 namespace scrivlet::menu {
 
-/// The text of the keyboard-shortcuts dialog.
-extern const char* const kShortcutsText;
+/// How a platform writes its keys: "⌘N" on Apple's, "Ctrl+N" elsewhere.
+enum class KeyStyle { Apple, Other };
+
+/// The key style of the platform the host runs on.
+KeyStyle native_key_style();
+
+/// An accelerator of the menu ("CmdOrCtrl+N") as the platform writes it.
+std::string key_label(std::string_view accelerator, KeyStyle style);
+
+/// The text of the keyboard-shortcuts dialog, in the platform's keys.
+std::string shortcuts_text(KeyStyle style = native_key_style());
 
 /// The menu bar, in order, named after the product.
 std::vector<platform::Submenu> build(std::string_view product_name);

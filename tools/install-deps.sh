@@ -9,6 +9,7 @@ packages="build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libre2-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth xdotool imagemagick python3
+  fonts-noto-color-emoji
   fd-find ripgrep inotify-tools strace"
 
 missing=""

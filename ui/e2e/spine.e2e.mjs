@@ -210,7 +210,7 @@ describe("desktop app", () => {
     const shown = (await app.execAsync(() => window.__scrivletTest.dialogs())).value.at(-1);
     assert.equal(shown.title, "Keyboard Shortcuts");
     assert.equal(shown.text.split("\n").length, 6);
-    assert.equal(shown.text.split("\n")[2], "Quick Search — CmdOrCtrl+K");
+    assert.equal(shown.text.split("\n")[2], "Quick Search — Ctrl+K");
   });
 
   it("turns alert and confirm into native dialogs, confirm as a promise", async () => {

@@ -1,7 +1,17 @@
-import { AlertTriangle, FileClock, FileText, FileX, Loader2, Minimize2 } from 'lucide-react';
+import {
+  AlertTriangle,
+  FileClock,
+  FileQuestion,
+  FileText,
+  FileX,
+  FolderPlus,
+  Loader2,
+  Minimize2,
+  X,
+} from 'lucide-react';
 import { useEffect, useMemo, useRef } from 'react';
 import { createPortal } from 'react-dom';
-import { useParams } from 'react-router';
+import { useNavigate, useParams } from 'react-router';
 import { useTopBarSlot } from '../shell/topBarSlot';
 import { useProjects } from '../shell/useProjects';
 import { DocumentEditor } from './DocumentEditor';
@@ -15,6 +25,7 @@ import { useDocumentHistory } from './workspace/useDocumentHistory';
 import { useFileList } from './workspace/useFileList';
 import { useHostSync } from './workspace/useHostSync';
 import { useOpenDocument } from './workspace/useOpenDocument';
+import { useReadingPosition } from './workspace/useReadingPosition';
 import { useFullScreen, useWorkspaceKeys } from './workspace/useWorkspaceKeys';
 import { modifierLabel } from './workspaceRules';
 import './docs.css';
@@ -27,7 +38,8 @@ import './docs.css';
 export function DocsWorkspace() {
   const params = useParams();
   const slot = useTopBarSlot();
-  const { activeProjectId, activeProject, loading, reload } = useProjects();
+  const { activeProjectId, activeProject, projects, loading, reload } = useProjects();
+  const navigate = useNavigate();
   const documentPath = [params.path, params['*']].filter(Boolean).join('/');
 
   const fullScreen = useFullScreen();
@@ -48,7 +60,19 @@ export function DocsWorkspace() {
   useEffect(() => {
     reloadListAfterSave.current = list.reloadShowingLoading;
   });
-  const history = useDocumentHistory(activeProjectId, documentPath, doc.snapshot);
+  const known = useMemo(
+    () => (list.loading ? null : new Set(list.entries.map((e) => e.path))),
+    [list.loading, list.entries],
+  );
+  const history = useDocumentHistory(
+    activeProjectId,
+    documentPath,
+    doc.snapshot,
+    (path) => known === null || known.has(path),
+  );
+  const mainColumn = useRef<HTMLDivElement>(null);
+  const documentShown = !!documentPath && !doc.loading && doc.loadError === null;
+  useReadingPosition(mainColumn, documentShown);
   useHostSync({
     projectId: activeProjectId,
     loadList: list.load,
@@ -66,6 +90,27 @@ export function DocsWorkspace() {
   const tree = useMemo(() => buildFileTree(list.entries), [list.entries]);
   const anyFullScreen = fullScreen.reading || fullScreen.editor;
   const draftShown = !doc.editing && doc.offeredDraft !== 'checking' ? doc.offeredDraft : null;
+
+  if (!loading && projects.length === 0) {
+    return (
+      <section className="glass-panel markdown-empty-project markdown-welcome">
+        <span className="markdown-label">Welcome</span>
+        <h1>Welcome to Scrivlet</h1>
+        <p>
+          Add a project folder to start reading its Markdown documentation: every document in it is
+          listed here, rendered, searchable and editable.
+        </p>
+        <button
+          type="button"
+          className="markdown-welcome-add"
+          onClick={() => void navigate('/projects', { state: { newProject: true } })}
+        >
+          <FolderPlus size={16} aria-hidden="true" />
+          Add a project
+        </button>
+      </section>
+    );
+  }
 
   if (!list.loading && list.entries.length === 0 && !doc.hasUnsavedChanges) {
     return (
@@ -115,7 +160,7 @@ export function DocsWorkspace() {
         )}
       </aside>
 
-      <div className="markdown-main-column">
+      <div className="markdown-main-column" ref={mainColumn}>
         {!documentPath ? (
           <div className="markdown-select-hint">
             <FileText size={40} aria-hidden="true" />
@@ -177,6 +222,15 @@ export function DocsWorkspace() {
               <div
                 className={`markdown-content-shell${fullScreen.editor ? ' is-editor-fullscreen' : ''}`}
               >
+                {history.missingPath !== null && (
+                  <div className="markdown-missing-notice" role="alert">
+                    <FileQuestion size={16} aria-hidden="true" />
+                    <span>Document not found: {history.missingPath}</span>
+                    <button type="button" aria-label="Dismiss" onClick={history.dismissMissing}>
+                      <X size={14} aria-hidden="true" />
+                    </button>
+                  </div>
+                )}
                 {draftShown && (
                   <div className="markdown-draft-notice" role="status">
                     <FileClock size={16} aria-hidden="true" />
@@ -229,7 +283,11 @@ export function DocsWorkspace() {
                 ) : (
                   <div className="markdown-reading-row">
                     <article className="markdown-reading-document">
-                      <MarkdownView content={doc.content} basePath={documentPath} />
+                      <MarkdownView
+                        content={doc.content}
+                        basePath={documentPath}
+                        onInternalLink={history.openDocument}
+                      />
                     </article>
                   </div>
                 )}

@@ -1,7 +1,8 @@
 import { Columns2, Eye, Maximize2, Minimize2, NotebookPen, SquarePen } from 'lucide-react';
-import { lazy, Suspense, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { InternalLinkHandler } from '../markdown';
 import { MarkdownView } from './MarkdownView';
+import { followSourceLine } from './previewFollow';
 import { lineCount, modifierLabel, type CountedText } from './workspaceRules';
 
 // Its own chunk, fetched when editing first starts: reading needs none of it.
@@ -77,13 +78,28 @@ export function DocumentEditor({
     setCounted({ text: draft, lines });
   }
 
+  // In split view the preview keeps the part being edited in sight: it moves
+  // when the cursor goes to another line, once per frame at most, and is
+  // otherwise left where the reader scrolled it.
+  const previewScroller = useRef<HTMLDivElement>(null);
+  const follow = useRef({ line: 0, frame: 0 });
+  const onCursorLine = (line: number, total: number) => {
+    if (layout !== 'split' || line === follow.current.line) return;
+    follow.current.line = line;
+    cancelAnimationFrame(follow.current.frame);
+    follow.current.frame = requestAnimationFrame(() => {
+      if (previewScroller.current) followSourceLine(previewScroller.current, line, total);
+    });
+  };
+  useEffect(() => () => cancelAnimationFrame(follow.current.frame), []);
+
   const mod = modifierLabel();
   return (
     <div className={`markdown-editor markdown-editor-${layout}`}>
       <div className="markdown-editor-toolbar">
         <div className="markdown-editor-toolbar-left">
           <NotebookPen size={16} aria-hidden="true" />
-          <span className="markdown-editor-title">Obsidian-style note editor</span>
+          <span className="markdown-editor-title">Markdown editor</span>
           <div className="markdown-editor-layouts" role="group" aria-label="Editor layout">
             {LAYOUTS.map((option) => (
               <button
@@ -127,6 +143,7 @@ export function DocumentEditor({
                   onDraftChange(text);
                 }}
                 focusKey={layout}
+                onCursorLine={onCursorLine}
               />
             </Suspense>
           </div>
@@ -137,7 +154,9 @@ export function DocumentEditor({
               <span>Rendered note</span>
               <code>{path}</code>
             </div>
-            <div className="markdown-editor-preview-body">{preview}</div>
+            <div className="markdown-editor-preview-body" ref={previewScroller}>
+              {preview}
+            </div>
           </div>
         )}
       </div>

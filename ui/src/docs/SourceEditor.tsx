@@ -11,6 +11,8 @@ export interface SourceEditorProps {
   onChange(text: string, lines: number): void;
   /** The editor takes the focus when it starts and whenever this changes. */
   focusKey: string;
+  /** The line of the cursor (1-based) and the number of lines, whenever either changes. */
+  onCursorLine?(line: number, lines: number): void;
 }
 
 /**
@@ -31,6 +33,9 @@ const appearance = EditorView.theme({
   '.cm-scroller': {
     fontFamily: 'var(--font-mono)',
     lineHeight: 'calc(13px * 1.7)',
+    // The source is shown as typed: "<!--" or "=>" must not turn into arrows.
+    fontVariantLigatures: 'none',
+    fontFeatureSettings: '"liga" 0, "calt" 0',
   },
   '.cm-content': {
     padding: '20px 0',
@@ -67,12 +72,20 @@ const label = (path: string) =>
  * laid out, so a keystroke costs the same in a large document as in a small
  * one (a text area lays out its whole text on every change).
  */
-export default function SourceEditor({ path, draft, onChange, focusKey }: SourceEditorProps) {
+export default function SourceEditor({
+  path,
+  draft,
+  onChange,
+  focusKey,
+  onCursorLine,
+}: SourceEditorProps) {
   const host = useRef<HTMLDivElement>(null);
   const editor = useRef<{ view: EditorView; echo: DraftEcho; labelled: Compartment } | null>(null);
   const changed = useRef(onChange);
+  const cursorMoved = useRef(onCursorLine);
   useLayoutEffect(() => {
     changed.current = onChange;
+    cursorMoved.current = onCursorLine;
   });
   const started = useRef({ draft, path });
 
@@ -91,9 +104,11 @@ export default function SourceEditor({ path, draft, onChange, focusKey }: Source
           EditorState.tabSize.of(2),
           lineNumbers(),
           // A gutter that sticks to the left edge is not repainted once the
-          // editor scrolls in this web view: the numbers vanish. Scrolling
-          // with the text keeps them drawn.
+          // editor scrolls sideways in this web view: the numbers vanish. Long
+          // lines wrap instead, so the text never scrolls sideways and the
+          // numbers stay beside it.
           gutters({ fixed: false }),
+          EditorView.lineWrapping,
           history(),
           keys,
           appearance,
@@ -105,6 +120,10 @@ export default function SourceEditor({ path, draft, onChange, focusKey }: Source
             autocapitalize: 'off',
           }),
           EditorView.updateListener.of((update) => {
+            if (update.selectionSet || update.docChanged) {
+              const { doc, selection } = update.state;
+              cursorMoved.current?.(doc.lineAt(selection.main.head).number, doc.lines);
+            }
             if (!update.transactions.some((tr) => tr.docChanged && !tr.annotation(fromWorkspace))) {
               return;
             }

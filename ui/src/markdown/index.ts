@@ -16,5 +16,6 @@
 
 export type { InternalLinkHandler } from './live/dispatch';
 export { collectCodeRefs, type CodeViewerTarget } from './parse/codeRefs';
+export { jumpToFragment } from './live/dispatch';
 export { documentRoute } from './parse/links';
 export { MarkdownDocument } from './view/MarkdownDocument';

@@ -3,7 +3,14 @@
 // Each asks first when unsaved edits would be lost, as does leaving the page
 // through the frame (the edits stay kept as a draft either way).
 
-import { useCallback, useEffect, useSyncExternalStore, type RefObject } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type RefObject,
+} from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { documentRoute } from '../../markdown';
 import { useLeaveCheck } from '../../shell/useLeaveGuard';
@@ -32,22 +39,39 @@ export interface DocumentHistoryState {
   forwardTarget: ReturnType<typeof historyTarget>;
   /** One step back (-1) or forward (1). */
   moveInHistory(step: -1 | 1): Promise<void>;
+  /** The path of the last document asked for that does not exist; null when none. */
+  missingPath: string | null;
+  dismissMissing(): void;
 }
 
-/** `snapshot`: the open document's, read when the reader moves. */
+/**
+ * `snapshot`: the open document's, read when the reader moves; `exists`:
+ * whether the project holds a document (a link to one that it does not hold
+ * says so rather than seeming to open the default document).
+ */
 export function useDocumentHistory(
   activeProjectId: string,
   documentPath: string,
   snapshot: Readonly<RefObject<DocumentSnapshot>>,
+  exists: (path: string) => boolean = () => true,
 ): DocumentHistoryState {
   const location = useLocation();
   const navigate = useNavigate();
+  const [missing, setMissing] = useState<{ path: string; from: string } | null>(null);
+  const existsNow = useRef(exists);
+  useEffect(() => {
+    existsNow.current = exists;
+  });
 
   useLeaveCheck(() => mayLeave(snapshot));
 
   const openDocument = useCallback(
     async (path: string, fragment = ''): Promise<boolean> => {
       if (!path || path === snapshot.current.path) return true;
+      if (!existsNow.current(path)) {
+        setMissing({ path, from: snapshot.current.path });
+        return false;
+      }
       if (!(await mayLeave(snapshot))) return false;
       navigate(documentRoute(path) + fragment);
       return true;
@@ -84,8 +108,13 @@ export function useDocumentHistory(
     [navigate, snapshot],
   );
 
+  const dismissMissing = useCallback(() => setMissing(null), []);
+
   return {
     openDocument: followLink,
+    // The notice belongs to the document the link was followed from.
+    missingPath: missing && missing.from === documentPath ? missing.path : null,
+    dismissMissing,
     backTarget: historyTarget(history, -1),
     forwardTarget: historyTarget(history, 1),
     moveInHistory,

@@ -42,6 +42,48 @@ export interface DocumentKey {
   preventDefault(): void;
 }
 
+function safeDecode(text: string): string {
+  try {
+    return decodeURIComponent(text);
+  } catch {
+    return text;
+  }
+}
+
+/**
+ * The element of the document that a fragment ("#…") names: the element
+ * with that id, else an anchor with that name (older documents write
+ * `<a name="…">`). Searched inside the document only, whose ids may repeat
+ * the app's own.
+ */
+export function fragmentTarget(root: ParentNode, fragment: string): Element | null {
+  const name = safeDecode(fragment.replace(/^#/, ''));
+  if (!name) return null;
+  // Inside a quoted attribute value only quotes, backslashes and line breaks need escaping.
+  const quoted = name
+    .replace(/["\\]/g, '\\$&')
+    .replace(/[\n\r\f]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `);
+  return root.querySelector(`[id="${quoted}"]`) ?? root.querySelector(`a[name="${quoted}"]`);
+}
+
+/**
+ * Scrolls the element a fragment names into view, at the top of what the
+ * reader sees (the page keeps its sticky header clear of it with its scroll
+ * container's scroll padding). "#" or "#top" with no such element go to the
+ * top of the document. Answers whether it moved.
+ */
+export function jumpToFragment(root: Element, fragment: string): boolean {
+  const target = fragmentTarget(root, fragment);
+  if (target) {
+    target.scrollIntoView({ block: 'start' });
+    return true;
+  }
+  const name = fragment.replace(/^#/, '').toLowerCase();
+  if (name !== '' && name !== 'top') return false;
+  root.scrollIntoView({ block: 'start' });
+  return true;
+}
+
 /** A click the page should handle itself: new tab or window, or another button. */
 function isModifiedClick(event: DocumentClick): boolean {
   return event.metaKey || event.ctrlKey || event.shiftKey || event.button !== 0;
@@ -54,7 +96,12 @@ function followLink(
 ) {
   const { target } = action;
   if (isModifiedClick(event)) return;
-  if (target.kind === 'document') {
+  if (target.kind === 'document' && target.path === h.link.basePath && target.fragment) {
+    // A link into the document shown: a jump within it.
+    event.preventDefault();
+    if (event.currentTarget instanceof Element)
+      jumpToFragment(event.currentTarget, target.fragment);
+  } else if (target.kind === 'document') {
     if (h.onInternalLink) {
       event.preventDefault();
       h.onInternalLink(target.path, target.fragment);
@@ -89,6 +136,15 @@ export function onDocumentClick(event: DocumentClick, h: Handlers) {
     if (isCopyCodeButton(e)) {
       void copyCode(e);
       continue;
+    }
+    const href = e.localName === 'a' ? e.getAttribute('href') : null;
+    if (href?.startsWith('#')) {
+      if (isModifiedClick(event)) return;
+      // Left to the web view, the jump would put the fragment in the page's
+      // address, which the router takes for a navigation of its own.
+      event.preventDefault();
+      if (event.currentTarget instanceof Element) jumpToFragment(event.currentTarget, href);
+      return;
     }
     const action = actionOf(e, h.link);
     if (!action) continue;

@@ -29,7 +29,8 @@ export function actionOf(element: Element, link: LinkContext): ElementAction | u
     };
   }
   const image = element.hasAttribute(ZOOM_ATTRIBUTE) ? element.querySelector('img') : null;
-  const src = image?.getAttribute('src');
+  // A picture's image shows the source the web view chose.
+  const src = (image as HTMLImageElement | null)?.currentSrc || image?.getAttribute('src');
   if (!image || !src) return undefined;
   return { kind: 'zoom', payload: { kind: 'image', src, alt: image.getAttribute('alt') ?? '' } };
 }

@@ -91,7 +91,7 @@ describe('the element renderers', () => {
     // A centred block of badges and links: Markdown between the lines of a
     // raw <div> ends up inside it, and passes the sanitiser with it.
     const { body } = renderDocument(
-      '<div align="center">\n\n[Guide](other.md) ![Logo](logo.png) `src/app.ts`\n\n</div>',
+      '<div align="center">\n\n![Logo](logo.png)\n\n[Guide](other.md) `src/app.ts`\n\n</div>',
       LIVE,
     );
     const link = body.querySelector('div > p > a')!;

@@ -15,9 +15,14 @@ import {
   inlineCodeAttributes,
   linkAttributes,
   HEADING_ID_ATTRIBUTE,
+  IMAGE_ALT_CLASS,
+  INLINE_IMAGE_CLASS,
   zoomHint,
   type ElementOptions,
 } from '../parse/elements';
+import { imageLayout, resolveSrcset } from '../parse/images';
+import { imageSource } from '../parse/links';
+import { applyColorScheme } from './colorScheme';
 import { uniqueHeadingId, type HeadingCounters } from '../parse/headings';
 import { GENERATED_ATTRIBUTE } from '../parse/provenance';
 
@@ -64,18 +69,114 @@ function link(element: Element, options: ElementOptions): void {
   setAttributes(element, add);
 }
 
-function image(element: Element, options: ElementOptions): void {
+// Elements that hold an image within a line of text rather than start a block.
+const INLINE_WRAPPERS = new Set([
+  'a', 'abbr', 'b', 'del', 'em', 'font', 'i', 'ins', 'kbd', 'mark', 'picture', 's', 'small',
+  'span', 'strong', 'sub', 'sup', 'u',
+]); // prettier-ignore
+// Blocks in which an image alone is a figure; elsewhere (a cell, a list
+// item, a heading) it stays in the line.
+const FIGURE_BLOCKS = new Set(['p', 'div', 'center', 'figure']);
+
+/** True when a node shows text or an image. */
+function showsSomething(node: Node): boolean {
+  if (/\S/.test(node.textContent ?? '')) return true;
+  if (node.nodeType !== ELEMENT_NODE) return false;
+  const element = node as Element;
+  return element.localName === 'img' || element.getElementsByTagName('img').length > 0;
+}
+
+/**
+ * True when the raw image is all its line shows: climbing out of links and
+ * other inline wrappers, nothing else of its block (or, at the top of the
+ * document, of the run of inline nodes around it) holds text or an image.
+ */
+function aloneInLine(img: Element, root: Element): boolean {
+  let top: Element = img;
+  for (
+    let up = top.parentElement;
+    up && up !== root && INLINE_WRAPPERS.has(up.localName);
+    up = up.parentElement
+  ) {
+    top = up;
+  }
+  const block = top.parentElement;
+  if (!block || (block !== root && !FIGURE_BLOCKS.has(block.localName))) return false;
+  if (
+    top !== img &&
+    (/\S/.test(top.textContent ?? '') || top.getElementsByTagName('img').length > 1)
+  ) {
+    return false;
+  }
+  for (const step of ['previousSibling', 'nextSibling'] as const) {
+    for (let n = top[step]; n; n = n[step]) {
+      if (n.nodeType === ELEMENT_NODE) {
+        const name = (n as Element).localName;
+        if (name === 'br') continue;
+        // A block ends the line.
+        if (name !== 'img' && !INLINE_WRAPPERS.has(name)) break;
+      }
+      if (showsSomething(n)) return false;
+    }
+  }
+  return true;
+}
+
+/** The element a figure frame goes around: the <picture> that holds the image, else the image. */
+function framed(img: Element): Element {
+  const parent = img.parentElement;
+  return parent?.localName === 'picture' ? parent : img;
+}
+
+function resolveSources(element: Element, options: ElementOptions): void {
+  const srcset = element.getAttribute('srcset');
+  if (srcset !== null) {
+    element.setAttribute(
+      'srcset',
+      resolveSrcset(srcset, (url) => imageSource(url, options.link)),
+    );
+  }
+}
+
+function image(element: Element, root: Element, options: ElementOptions): void {
+  const doc = element.ownerDocument;
   const alt = element.getAttribute('alt') ?? '';
-  const { src, frame, hint } = imageFrame(element.getAttribute('src') ?? '', alt, options);
+  resolveSources(element, options);
+  if (element.parentElement?.localName === 'picture') {
+    for (const source of element.parentElement.querySelectorAll(':scope > source')) {
+      resolveSources(source, options);
+    }
+    applyColorScheme(element.parentElement);
+  }
+  const layout = imageLayout(aloneInLine(element, root), element.getAttributeNames());
+  const written = element.getAttribute('src') ?? '';
+  if (layout === 'inline') {
+    const src = imageSource(written, options.link);
+    if (src) element.setAttribute('src', src);
+    else element.removeAttribute('src');
+    if (!src && !element.hasAttribute('srcset')) {
+      const text = doc.createElement('span');
+      text.className = IMAGE_ALT_CLASS;
+      text.textContent = alt;
+      framed(element).replaceWith(text);
+      return;
+    }
+    element.setAttribute('alt', alt);
+    setAttributes(element, [['class', INLINE_IMAGE_CLASS]]);
+    return;
+  }
+  const zoom = !element.closest('a');
+  const { src, frame, hint } = imageFrame(written, alt, options, zoom);
   if (src) element.setAttribute('src', src);
   else element.removeAttribute('src');
   element.setAttribute('alt', alt);
   setAttributes(element, [['class', 'md-image']]);
-  const wrap = element.ownerDocument.createElement('span');
+  const wrap = doc.createElement('span');
   setAttributes(wrap, frame);
-  element.replaceWith(wrap);
-  wrap.append(element);
-  if (hint) wrap.append(fromMarkup(element.ownerDocument, zoomHint()));
+  const target = framed(element);
+  target.replaceWith(wrap);
+  wrap.append(target);
+  if (hint) wrap.append(fromMarkup(doc, zoomHint()));
 }
 
 function inlineCode(element: Element, options: ElementOptions): void {
@@ -116,7 +217,12 @@ const DECORATED = 'a, img, code, pre, table';
  * The parser's elements inside raw HTML (they carry `mark`) are written so
  * already.
  */
-function decorateRaw(raw: readonly Node[], mark: string, options: ElementOptions): void {
+function decorateRaw(
+  raw: readonly Node[],
+  root: Element,
+  mark: string,
+  options: ElementOptions,
+): void {
   const found: Element[] = [];
   for (const node of raw) {
     if (node.nodeType !== ELEMENT_NODE) continue;
@@ -131,7 +237,7 @@ function decorateRaw(raw: readonly Node[], mark: string, options: ElementOptions
   );
   const of = (name: string) => elements.filter((e) => e.localName === name);
   for (const e of of('a')) link(e, options);
-  for (const e of of('img')) image(e, options);
+  for (const e of of('img')) image(e, root, options);
   for (const e of of('code')) inlineCode(e, options);
   for (const e of of('pre')) codeBlock(e, options);
   for (const e of of('table')) table(e);
@@ -169,7 +275,7 @@ export function* decorateSteps(
   mark: string,
   options: ElementOptions,
 ): Generator<void, DecoratedDocument> {
-  decorateRaw(raw, mark, options);
+  decorateRaw(raw, body, mark, options);
   headingsWithoutId(body);
   yield;
   return { nodes: Array.from(body.childNodes), code: blockCode(body) };

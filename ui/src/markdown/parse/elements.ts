@@ -24,6 +24,7 @@ import { COPY_ATTRIBUTE, CodeBlock } from './CodeBlock';
 import { parseCodeRef, type CodeRefMap } from './codeRefs';
 import { extractHeadings } from './headings';
 import { classifyLink, imageSource, type LinkContext } from './links';
+import { markAloneImages, WRITTEN_MEDIA_ATTRIBUTE } from './images';
 import { escapeHtml, openTag, perRendering } from './markup';
 import { GENERATED_ATTRIBUTE, type GeneratedEnv } from './provenance';
 
@@ -59,6 +60,7 @@ export const RENDERER_ATTRIBUTES: ReadonlySet<string> = new Set([
   SOURCE_LINE_ATTRIBUTE,
   DIAGRAM_ATTRIBUTE,
   DIAGRAM_SOURCE_ATTRIBUTE,
+  WRITTEN_MEDIA_ATTRIBUTE,
 ]);
 
 type Attributes = [string, string][];
@@ -114,15 +116,18 @@ export function linkAttributes(
 
 /**
  * What an image becomes: the src it loads (null: none) and the frame around
- * it, which enlarges it (the view's lightbox, or the exported page's script).
+ * it, which enlarges it (the view's lightbox, or the exported page's script)
+ * unless `zoom` is false: an image inside a link follows the link.
  */
 export function imageFrame(
   src: string,
   alt: string,
   options: ElementOptions,
+  zoom = true,
 ): { src: string | null; frame: Attributes; hint: boolean } {
   const loaded = imageSource(src, options.link);
   if (!loaded) return { src: null, frame: [['class', 'md-image-frame']], hint: false };
+  if (!zoom) return { src: loaded, frame: [['class', 'md-image-frame']], hint: false };
   const frame: Attributes = [
     ['class', 'md-zoomable md-image-frame'],
     ['title', 'Click to expand'],
@@ -131,6 +136,12 @@ export function imageFrame(
   else frame.push(['data-zoomable', 'true'], ['data-zoomable-alt', alt]);
   return { src: loaded, frame, hint: true };
 }
+
+/** What an image that cannot load shows in its place: its alt text. */
+export const IMAGE_ALT_CLASS = 'md-image-alt';
+
+/** The classes of an image drawn in the line, as its author wrote it. */
+export const INLINE_IMAGE_CLASS = 'md-image md-image-inline';
 
 /** The hint an enlargeable image shows on hover. */
 export function zoomHint(attributes: Attributes = []): string {
@@ -321,11 +332,28 @@ export function elementRenderers(md: MarkdownIt): void {
     token.attrs = merge(attrs, add);
     return plain();
   });
+  md.core.ruler.push('alone_images', (state) => markAloneImages(state.tokens));
   whenRendering(md, 'image', (tokens, idx, env, options, _plain, self) => {
     const token = tokens[idx];
     const alt = self.renderInlineAsText(token.children ?? [], md.options, env);
-    const { src, frame, hint } = imageFrame(String(token.attrGet('src') ?? ''), alt, options);
+    const written = String(token.attrGet('src') ?? '');
     const attrs = attributesOf(token).filter(([name]) => name !== 'src' && name !== 'alt');
+    // Badges, icons in a sentence: in the line, not enlargeable, so that a
+    // click on a badge follows its link.
+    const meta = token.meta as { alone?: boolean; linked?: boolean } | null;
+    if (!meta?.alone) {
+      const src = imageSource(written, options.link);
+      if (!src)
+        return (
+          openTag('span', [['class', IMAGE_ALT_CLASS], ...markOf(env)]) +
+          escapeHtml(alt) +
+          '</span>'
+        );
+      attrs.push(['src', src], ['alt', alt]);
+      token.attrs = merge(attrs, [['class', INLINE_IMAGE_CLASS]]);
+      return self.renderToken(tokens, idx, md.options);
+    }
+    const { src, frame, hint } = imageFrame(written, alt, options, !meta.linked);
     if (src !== null) attrs.push(['src', src]);
     attrs.push(['alt', alt]);
     token.attrs = merge(attrs, [['class', 'md-image']]);

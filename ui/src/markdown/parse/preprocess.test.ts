@@ -20,6 +20,9 @@ describe('wrapSpacedLinkTargets', () => {
     ['![img](shots/first shot.png)', '![img](<shots/first shot.png>)'],
     ['[a](x.md) and [b](y z.md)', '[a](x.md) and [b](<y z.md>)'],
     ['[[x]](a b.md)', '[[x]](<a b.md>)'],
+    ["[n](my notes.md 'single')", "[n](<my notes.md> 'single')"],
+    ['[n](my notes.md "title"  )', '[n](<my notes.md> "title"  )'],
+    ["![i](a b.png 'it\\'s')", "![i](<a b.png> 'it\\'s')"],
   ])('wraps %j', (input, output) => {
     expect(wrapSpacedLinkTargets(input)).toBe(output);
   });
@@ -36,6 +39,12 @@ describe('wrapSpacedLinkTargets', () => {
     ['inside inline code', '`[x](a b.md)`'],
     ['inside a backtick fence', '```\n[x](a b.md)\n```'],
     ['inside a tilde fence', '~~~\n[x](a b.md)\n~~~'],
+    ['a title in single quotes', "[a](/url 'title')"],
+    ['a title in parentheses', '[a](/url (title))'],
+    ['blanks around a double-quoted title', '![b](/p.jpg  "title"   )'],
+    ['a tab before the title', '[a](/url\t"title")'],
+    ['a title with blanks and quotes inside', `[a](x.md "it's \\"fine\\"")`],
+    ['blanks around the destination only', '[a](  x.md  )'],
   ])('leaves %s alone', (_, input) => {
     expect(wrapSpacedLinkTargets(input)).toBe(input);
   });

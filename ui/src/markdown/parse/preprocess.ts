@@ -2,6 +2,8 @@
 // pass leaves code alone and never adds or removes a line break, so the
 // parser's line numbers still point at the lines the author wrote.
 
+import markdownIt from 'markdown-it';
+
 /**
  * End (exclusive) of the protected region starting at `at`, or -1 when none
  * starts there. A triple backtick or tilde runs to the next occurrence of the
@@ -65,14 +67,46 @@ function rewriteOutsideCode(
 
 const LINK_TARGET = /\]\(/;
 
-// A destination that is followed by a double-quoted title: the title (with
-// its leading blanks) stays outside the angle brackets.
-const TRAILING_TITLE = /^(.*?)([ \t]+"(?:[^"\\]|\\.)*")$/s;
+// The parser's own readers of a link's destination and title, so that what it
+// takes for a link is never rewritten.
+const { parseLinkDestination, parseLinkTitle } = markdownIt().helpers;
+
+const isLinkBlank = (ch: string | undefined) =>
+  ch === ' ' || ch === '\t' || ch === '\n' || ch === '\r';
+
+/**
+ * True when the text from `start` (just after "](") is already an inline
+ * link's tail as CommonMark reads it: blanks, a destination, optionally
+ * blanks and a title in double or single quotes or parentheses, blanks, ")".
+ */
+export function isValidLinkTail(text: string, start: number): boolean {
+  const max = text.length;
+  let pos = start;
+  while (isLinkBlank(text[pos])) pos++;
+  const destination = parseLinkDestination(text, pos, max);
+  if (destination.ok) {
+    const end = destination.pos;
+    pos = end;
+    while (isLinkBlank(text[pos])) pos++;
+    if (pos > end && pos < max) {
+      const title = parseLinkTitle(text, pos, max);
+      if (title.ok) {
+        pos = title.pos;
+        while (isLinkBlank(text[pos])) pos++;
+      }
+    }
+  }
+  return text[pos] === ')';
+}
+
+// A destination that is followed by a title in double or single quotes: the
+// title (with the blanks around it) stays outside the angle brackets.
+const TRAILING_TITLE = /^(.*?)([ \t]+(?:"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*')[ \t]*)$/s;
 
 /**
  * Puts link destinations that contain blanks between angle brackets, so that
- * `[notes](my notes.md)` is a link. Destinations with parentheses are left to
- * the parser.
+ * `[notes](my notes.md)` is a link. Links the parser reads as they are
+ * (titles included) and destinations with parentheses are left to it.
  */
 export function wrapSpacedLinkTargets(text: string): string {
   return rewriteOutsideCode(text, LINK_TARGET, (src, at) => {
@@ -83,6 +117,7 @@ export function wrapSpacedLinkTargets(text: string): string {
     if (src[end] !== ')') return null;
     const inner = src.slice(start, end);
     if (inner.includes('(') || !/[ \t]/.test(inner)) return null;
+    if (isValidLinkTail(src, start)) return null;
     const titled = TRAILING_TITLE.exec(inner);
     const destination = titled ? titled[1] : inner;
     const title = titled ? titled[2] : '';

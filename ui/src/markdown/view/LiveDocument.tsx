@@ -1,6 +1,7 @@
 import { useContext, useLayoutEffect, useRef } from 'react';
 import { useNavigate } from 'react-router';
 import { scheduleHighlighting } from '../blocks/highlighter';
+import { showAltOfEmptyImages, watchImages } from '../live/images';
 import { LightboxContext } from '../blocks/lightboxContext';
 import { watchWideBoxes } from '../blocks/scrollers';
 import { onDocumentClick, onDocumentKeyDown, type Handlers } from '../live/dispatch';
@@ -54,15 +55,18 @@ export function LiveDocument({
     if (!element) return;
     const watch = watchWideBoxes(element);
     wide.current = watch;
+    const stopImages = watchImages(element);
     return () => {
       wide.current = null;
       watch.stop();
+      stopImages();
     };
   }, []);
   useLayoutEffect(() => {
     const element = host.current;
     if (!element) return;
     shown.current = placeDocument(element, shown.current, doc.nodes).shown;
+    showAltOfEmptyImages(element);
     wide.current?.contentChanged();
     drawDiagrams(element, lightbox);
     // Kept blocks are coloured already; blocks of this rendering that were

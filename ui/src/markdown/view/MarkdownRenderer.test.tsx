@@ -192,7 +192,7 @@ describe('links', () => {
 
 describe('images and the lightbox', () => {
   it('load project images through project-asset and enlarge them', () => {
-    const view = show('![A diagram](img/d.png) ![](https://example.com/x.png)');
+    const view = show('![A diagram](img/d.png)\n\n![](https://example.com/x.png)');
     const [local, web] = Array.from(view.querySelectorAll('img'));
     expect(local.getAttribute('src')).toBe('project-asset://localhost/p1%2Fdocs%2Fimg%2Fd.png');
     expect(web.getAttribute('src')).toBe('https://example.com/x.png');
