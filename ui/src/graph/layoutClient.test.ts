@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { LayoutReply, LayoutRequest } from '../workers/docGraphLayout';
+import type { LayoutReply, LayoutRequest } from './worker/docGraphLayout';
 import { startLayout, type LayoutWorkerLike } from './layoutClient';
 
 function fakeWorker() {

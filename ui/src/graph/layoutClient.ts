@@ -1,7 +1,7 @@
 // The page's side of the layout worker: one worker per layout, ended by
 // terminating it.
 
-import type { LayoutInit, LayoutReply, LayoutRequest } from '../workers/docGraphLayout';
+import type { LayoutInit, LayoutReply, LayoutRequest } from './worker/docGraphLayout';
 
 export interface LayoutWorkerLike {
   postMessage(message: LayoutRequest): void;
@@ -21,7 +21,7 @@ export interface LayoutSession {
 }
 
 function createLayoutWorker(): LayoutWorkerLike {
-  return new Worker(new URL('../workers/docGraphWorker.ts', import.meta.url), {
+  return new Worker(new URL('./worker/docGraphWorker.ts', import.meta.url), {
     type: 'module',
     name: 'docGraphWorker',
   }) as unknown as LayoutWorkerLike;
