@@ -8,6 +8,8 @@
 //    turns of its event loop, which is what a key typed meanwhile waits);
 //  - a theme switch on that document, until its Mermaid diagrams are drawn
 //    again, with the longest hold as well.
+// "Drawn" counts the diagrams within a screen of the visible part of the page,
+// the ones the page draws before the reader scrolls to the others.
 // Prints every run and the median.
 //
 // usage: SCRIVLET_BIN=build/scrivlet xvfb-run -a node bench/render/diagrams.mjs [RUNS]
@@ -59,7 +61,14 @@ function mixedDocument() {
  */
 function measure(action, content, theme) {
   const stage = () => document.getElementById("scrivlet-test-stage");
-  const loading = () => stage()?.querySelector('[data-mermaid-state="loading"], [data-drawio-state="loading"]');
+  // The page draws the diagrams near what it shows (within a screen of it):
+  // those are the ones waited for.
+  const near = (e) => {
+    const r = e.getBoundingClientRect();
+    return r.bottom > -innerHeight && r.top < 2 * innerHeight;
+  };
+  const loading = () =>
+    [...(stage()?.querySelectorAll('[data-mermaid-state="loading"], [data-drawio-state="loading"]') ?? [])].some(near);
   return new Promise((resolve, reject) => {
     let last = performance.now();
     let longest = 0;
@@ -72,9 +81,9 @@ function measure(action, content, theme) {
       last = now;
       if (!loading()) {
         done = true;
-        const frames = stage().querySelectorAll("[data-mermaid-state], [data-drawio-state]");
+        const frames = [...stage().querySelectorAll("[data-mermaid-state], [data-drawio-state]")].filter(near);
         const states = [...frames].map((f) => f.getAttribute("data-mermaid-state") ?? f.getAttribute("data-drawio-state"));
-        resolve({ ms: now - start, longestMs: longest, states });
+        resolve({ ms: now - start, longestMs: longest, states, drawn: states.length });
         return;
       }
       if (now - start > 60000) return reject(new Error("diagrams still loading after a minute"));
@@ -82,6 +91,7 @@ function measure(action, content, theme) {
     };
     if (action === "render") {
       document.dispatchEvent(new CustomEvent("scrivlet-test:render", { detail: { content } }));
+      stage()?.scrollIntoView({ block: "start" });
     } else {
       document.documentElement.setAttribute("data-theme", theme);
     }
@@ -141,6 +151,7 @@ try {
   // Warm-up: Mermaid, its diagram modules and the viewer loaded once.
   await run(app, "render", mixed);
   const all = [];
+  let drawn = 0;
   const hold = [];
   const themed = [];
   const themedHold = [];
@@ -149,15 +160,16 @@ try {
     await settle();
     const r = await run(app, "render", mixed);
     all.push(r.ms);
+    drawn = r.drawn;
     hold.push(r.longestMs);
     await settle();
     const t = await run(app, "theme", null, themes[i % themes.length]);
     themed.push(t.ms);
     themedHold.push(t.longestMs);
   }
-  console.log(`20 mixed diagrams (17 Mermaid, 3 draw.io), all drawn: ${fmt(all)}`);
+  console.log(`20 mixed diagrams (17 Mermaid, 3 draw.io), the ${drawn} near the visible part drawn: ${fmt(all)}`);
   console.log(`  longest hold of the page meanwhile: ${fmt(hold)}`);
-  console.log(`theme switch, 20 diagrams drawn again: ${fmt(themed)}`);
+  console.log(`theme switch, the ${drawn} near diagrams drawn again: ${fmt(themed)}`);
   console.log(`  longest hold of the page meanwhile: ${fmt(themedHold)}`);
 } finally {
   await app.stop();

@@ -43,6 +43,8 @@ interface Block {
   lightbox: LightboxControls | null;
   /** Counts the renders asked for: a result for an older one is dropped. */
   serial: number;
+  /** Within the margin of the visible part of the page, as last reported. */
+  near: boolean;
 }
 
 const blocks = new Map<HTMLElement, Block>();
@@ -232,6 +234,17 @@ async function drawMermaid(block: Block, serial: number, theme: string): Promise
   makeZoomable(block, () => canvas.innerHTML);
 }
 
+/** An SVG with a view box drawn as wide as its box, at its own proportions. */
+function fitToWidth(svg: SVGSVGElement): void {
+  if (!svg.hasAttribute('viewBox')) return;
+  svg.setAttribute('width', '100%');
+  svg.removeAttribute('height');
+  for (const name of ['min-width', 'min-height', 'max-width', 'width', 'height']) {
+    svg.style.removeProperty(name);
+  }
+  svg.style.height = 'auto';
+}
+
 let viewerGuarded = false;
 
 /** The viewer opens a cell's link itself: only web and mail links, and never in this window. */
@@ -259,33 +272,129 @@ async function drawDrawio(block: Block, serial: number): Promise<void> {
   guardLinks(canvas);
   showReady(block);
   makeZoomable(block, () => {
-    // The copy keeps the canvas's class: enlarged, it is on white as well.
-    const copy = canvas.cloneNode(true) as HTMLElement;
-    const svg = copy.querySelector('svg');
-    if (svg) ensureSvgViewBox(svg);
+    // Enlarged, the drawing alone, on white as in the document: the viewer's
+    // boxes around it have its pixel size, and only its view box scales.
+    const shown = canvas.querySelector('svg');
+    if (!shown) return canvas.outerHTML;
+    const svg = shown.cloneNode(true) as SVGSVGElement;
+    ensureSvgViewBox(svg);
+    fitToWidth(svg);
+    const copy = document.createElement('div');
+    copy.className = canvas.className;
+    copy.append(svg);
     return copy.outerHTML;
   });
 }
 
+// Only the diagrams near the visible part of the page are drawn, on the first
+// rendering as on a theme change; the others wait until they come near. A
+// document of many diagrams then costs what its first screen shows.
+const NEAR_MARGIN = '100% 0px';
+
+const observers = new Map<Element | null, IntersectionObserver>();
+
+/** The box that scrolls the frame, or null for the window: the margin must be counted in it. */
+function scrollerOf(element: Element): Element | null {
+  for (let e = element.parentElement; e && e !== document.body; e = e.parentElement) {
+    const { overflowY } = getComputedStyle(e);
+    if (overflowY === 'auto' || overflowY === 'scroll' || overflowY === 'overlay') return e;
+  }
+  return null;
+}
+
+function onNearness(entries: IntersectionObserverEntry[]): void {
+  let closer = false;
+  for (const entry of entries) {
+    const block = blocks.get(entry.target as HTMLElement);
+    if (!block) continue;
+    block.near = entry.isIntersecting;
+    closer ||= block.near && waiting.has(block);
+  }
+  if (closer) pump();
+}
+
+function watchNearness(block: Block): void {
+  const root = scrollerOf(block.element);
+  let observer = observers.get(root);
+  if (!observer) {
+    observer = new IntersectionObserver(onNearness, { root, rootMargin: NEAR_MARGIN });
+    observers.set(root, observer);
+  }
+  observer.observe(block.element);
+}
+
+/**
+ * Nearness measured now, as the observer will report it: the observer reports
+ * first after the next frame is drawn, which a busy page puts off.
+ */
+function measureNearness(blocksNow: Block[]): void {
+  const boxes = new Map<Element | null, { top: number; bottom: number }>();
+  for (const block of blocksNow) {
+    const root = scrollerOf(block.element);
+    let box = boxes.get(root);
+    if (!box) {
+      const r = root ? root.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+      const height = r.bottom - r.top;
+      box = { top: r.top - height, bottom: r.bottom + height };
+      boxes.set(root, box);
+    }
+    const r = block.element.getBoundingClientRect();
+    block.near = r.bottom >= box.top && r.top <= box.bottom;
+  }
+}
+
+function forget(block: Block): void {
+  blocks.delete(block.element);
+  waiting.delete(block);
+  for (const observer of observers.values()) observer.unobserve(block.element);
+}
+
 // One diagram at a time, with a turn of the event loop between two, so that
-// a document full of diagrams never holds the page for long.
-let queue: Promise<void> = Promise.resolve();
+// a key pressed meanwhile waits for one diagram at most. The diagrams asked
+// for are drawn in the order of the page, the near ones only.
+const waiting = new Set<Block>();
+let pumping = false;
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-function render(block: Block): void {
-  const serial = ++block.serial;
-  showLoading(block);
-  const theme = currentTheme();
-  queue = queue.then(async () => {
-    if (serial !== block.serial || !block.element.isConnected) return;
+function nextNear(): Block | null {
+  for (const block of waiting) {
+    if (!block.element.isConnected) forget(block);
+    else if (block.near) return block;
+  }
+  return null;
+}
+
+async function draw(block: Block): Promise<void> {
+  const serial = block.serial;
+  try {
+    if (block.kind === 'mermaid') await drawMermaid(block, serial, currentTheme());
+    else await drawDrawio(block, serial);
+  } catch (error) {
+    if (serial === block.serial && block.element.isConnected) showError(block, error);
+  }
+}
+
+function pump(): void {
+  if (pumping) return;
+  pumping = true;
+  void (async () => {
     try {
-      if (block.kind === 'mermaid') await drawMermaid(block, serial, theme);
-      else await drawDrawio(block, serial);
-    } catch (error) {
-      if (serial === block.serial && block.element.isConnected) showError(block, error);
+      for (let block = nextNear(); block; block = nextNear()) {
+        waiting.delete(block);
+        await draw(block);
+        await nextTask();
+      }
+    } finally {
+      pumping = false;
     }
-    await nextTask();
-  });
+  })();
+}
+
+function render(block: Block): void {
+  ++block.serial;
+  showLoading(block);
+  waiting.add(block);
+  if (block.near) pump();
 }
 
 let themeObserver: MutationObserver | null = null;
@@ -297,7 +406,7 @@ function watchTheme(): void {
     if (currentTheme() === theme) return;
     theme = currentTheme();
     for (const [element, block] of blocks) {
-      if (!element.isConnected) blocks.delete(element);
+      if (!element.isConnected) forget(block);
       else render(block);
     }
   });
@@ -313,7 +422,8 @@ function watchTheme(): void {
  * enlarges the finished diagrams.
  */
 export function mountDiagrams(host: Element, lightbox: LightboxControls | null): void {
-  for (const [element] of blocks) if (!element.isConnected) blocks.delete(element);
+  for (const [element, block] of blocks) if (!element.isConnected) forget(block);
+  const added: Block[] = [];
   for (const element of host.querySelectorAll<HTMLElement>(`[${DIAGRAM_ATTRIBUTE}]`)) {
     if (blocks.has(element)) continue;
     const kind = element.getAttribute(DIAGRAM_ATTRIBUTE);
@@ -326,10 +436,16 @@ export function mountDiagrams(host: Element, lightbox: LightboxControls | null):
       renderId: mermaidRenderId(`d${++instances}`),
       lightbox,
       serial: 0,
+      near: false,
     };
     blocks.set(element, block);
     element.addEventListener('click', onFrameClick, true);
+    added.push(block);
+  }
+  measureNearness(added);
+  for (const block of added) {
     render(block);
+    watchNearness(block);
   }
   watchTheme();
 }
