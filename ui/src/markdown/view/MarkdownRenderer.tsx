@@ -117,8 +117,11 @@ export function MarkdownRenderer({
   useEffect(() => {
     if (!renderLate || !content) return;
     let current = true;
-    void renderLater(content, options, shown, () => current).then((doc) => {
-      if (current && doc) setLater({ doc, content, options });
+    const show = (doc: SegmentedDocument) => {
+      if (current) setLater({ doc, content, options });
+    };
+    void renderLater(content, options, shown, () => current, show).then((doc) => {
+      if (doc) show(doc);
     });
     return () => {
       current = false;
