@@ -467,9 +467,12 @@ describe('a large document', { timeout: 60_000 }, () => {
     expect(a.length).toBeGreaterThan(64 * 1024);
     const view = show(a, { basePath: 'docs/a.md' });
     const title = () => view.querySelector('h1')?.textContent;
+    const loading = () => view.querySelector('[role="status"]')?.textContent;
     expect(title()).toBeUndefined();
+    expect(loading()).toBe('Loading document…');
     await whenShown(view, () => title() === 'Alpha');
     expect(view.querySelectorAll('p')).toHaveLength(1500);
+    expect(loading()).toBeUndefined();
 
     const render = (content: string, basePath: string) =>
       act(() =>
