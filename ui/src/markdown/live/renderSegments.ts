@@ -208,6 +208,14 @@ export class PiecewiseRendering {
     if (!this.together) runSteps(this.renderWaiting());
   }
 
+  /**
+   * The start of the document rendered so far; null when nothing is, or
+   * when the pieces wait to be rendered together.
+   */
+  soFar(): SegmentedDocument | null {
+    return this.done.length > 0 && !this.together ? documentOf(this.done.slice()) : null;
+  }
+
   /** The whole rendering, once the last piece is in, in steps (see `renderDocumentSteps`). */
   *finishSteps(): Generator<void, SegmentedDocument> {
     yield* this.renderWaiting();

@@ -63,17 +63,33 @@ async function renderInPieces(
   shown: Shown,
   marker: string,
   isCurrent: () => boolean,
+  onPart?: (doc: SegmentedDocument) => void,
 ): Promise<SegmentedDocument | null> {
   const rendering = new PiecewiseRendering(marker, options);
+  // The page shows what is rendered so far once per frame at most: each
+  // showing places only the nodes added since the last.
+  let frame = 0;
+  const showPart = () => {
+    frame = 0;
+    const part = rendering.soFar();
+    if (isCurrent() && part && onPart) onPart(part);
+  };
   try {
     await parseMarkdownInWorker(content, marker, shown, options, (piece) => {
-      if (isCurrent()) rendering.add(piece);
+      if (!isCurrent()) return;
+      rendering.add(piece);
+      if (onPart && frame === 0) {
+        frame = typeof requestAnimationFrame === 'undefined' ? 0 : requestAnimationFrame(showPart);
+        if (frame === 0) showPart();
+      }
     });
   } catch (error) {
+    if (frame !== 0) cancelAnimationFrame(frame);
     if (isSuperseded(error) || !isCurrent()) return null;
     // No worker: the whole rendering, on the page.
     return runStepsInTasks(liveSteps(content, options, shown, marker, null), isCurrent);
   }
+  if (frame !== 0) cancelAnimationFrame(frame);
   return runStepsInTasks(rendering.finishSteps(), isCurrent);
 }
 
@@ -82,16 +98,19 @@ async function renderInPieces(
  * runs in a worker (on the page only when no worker can run), and the steps
  * after it run as separate tasks, so that keys typed meanwhile are handled
  * between them. Null when `isCurrent` turned false (a newer text came).
+ * A large document the view shows nothing of yet is handed to `onPart` as
+ * its start is rendered, so that its first screen is painted before the rest.
  */
 export async function renderLater(
   content: string,
   options: ElementOptions,
   shown: Shown,
   isCurrent: () => boolean,
+  onPart?: (doc: SegmentedDocument) => void,
 ): Promise<SegmentedDocument | null> {
   const marker = newGeneratedMarker();
   if (content.length >= LARGE_DOCUMENT_CHARS && shown.keptFor(options).length === 0) {
-    return renderInPieces(content, options, shown, marker, isCurrent);
+    return renderInPieces(content, options, shown, marker, isCurrent, onPart);
   }
   let segments: string[] | null;
   try {

@@ -103,9 +103,9 @@ function renderInSegments(
 
 /**
  * `markdownToHtml` cut into segments (see segments.ts), in pieces of about
- * `pieceChars` of source each, so that a reader can go on with the first
- * while the parser reads on: every piece but the last is yielded as soon as
- * it is parsed. A document that defines references or footnotes comes in
+ * `pieceChars` of source each (the first of `firstPieceChars`, when that is
+ * smaller), so that a reader can go on with the first while the parser
+ * reads on: every piece but the last is yielded as soon as it is parsed. A document that defines references or footnotes comes in
  * one piece. All the segments, joined, are the same HTML.
  */
 export function* segmentPieces(
@@ -113,6 +113,7 @@ export function* segmentPieces(
   marker: string,
   elements?: ElementOptions,
   pieceChars = Infinity,
+  firstPieceChars = pieceChars,
 ): Generator<string[]> {
   const parser = getParser();
   const env = { ...(elements ? elementEnv(source, elements) : {}), generatedMarker: marker };
@@ -121,7 +122,8 @@ export function* segmentPieces(
   for (const rule of before) rule(whole);
   const src = whole.src;
   if (!src) return;
-  const inPieces = pieceChars < src.length && !SHARED_DEFINITIONS.test(src);
+  let size = Math.min(firstPieceChars, pieceChars);
+  const inPieces = size < src.length && !SHARED_DEFINITIONS.test(src);
   const block = new parser.block.State(src, parser, env, []);
   // The last segment so far: the next piece may continue it (raw HTML left open).
   let held: string | null = null;
@@ -129,7 +131,8 @@ export function* segmentPieces(
   for (let line = 0; line < block.lineMax;) {
     block.tokens = [];
     pause.from = line;
-    pause.end = inPieces ? block.bMarks[line] + pieceChars : Infinity;
+    pause.end = inPieces ? block.bMarks[line] + size : Infinity;
+    size = pieceChars;
     pause.at = -1;
     try {
       parser.block.tokenize(block, line, block.lineMax);

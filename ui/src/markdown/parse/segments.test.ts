@@ -109,6 +109,18 @@ describe('segmentPieces', () => {
     },
   );
 
+  it('makes the first piece of its own size, smaller than the others, the same rendering joined', () => {
+    const doc = Array.from({ length: 60 }, (_, i) => `Paragraph ${i} of the text.`).join('\n\n');
+    const even = [...segmentPieces(doc, 'M', OPTIONS, 300)];
+    const small = [...segmentPieces(doc, 'M', OPTIONS, 300, 60)];
+    expect(small[0].length).toBeGreaterThan(0);
+    expect(small[0].length).toBeLessThan(even[0].length / 2);
+    expect(small[1].length).toBeGreaterThan(small[0].length);
+    expect(small.flat()).toEqual(even.flat());
+    // A first size larger than the others changes nothing.
+    expect([...segmentPieces(doc, 'M', OPTIONS, 300, 1000)]).toEqual(even);
+  });
+
   it('cuts every hostile document as a whole rendering does, whatever the pieces', () => {
     for (const { name, source } of corpus as { name: string; source: string }[]) {
       const doc = `# Before\n\ntext\n\n${source}\n\n## After\n\nMore.\n\n# End`;

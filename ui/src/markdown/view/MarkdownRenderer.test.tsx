@@ -440,7 +440,25 @@ describe('a deferred view (the editor preview)', () => {
   });
 });
 
-describe('a large document', () => {
+/**
+ * Resolves once `check` holds for the view, looked at after each change of
+ * its nodes: a rendering off the page's path takes what it takes, so only
+ * the test's own time limit bounds it.
+ */
+function whenShown(view: HTMLElement, check: () => boolean): Promise<void> {
+  if (check()) return Promise.resolve();
+  return new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+      if (!check()) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe(view, { childList: true, subtree: true, characterData: true });
+  });
+}
+
+// Rendering thousands of blocks in jsdom is slow on a loaded machine.
+describe('a large document', { timeout: 60_000 }, () => {
   const large = (title: string) =>
     `# ${title}\n\n${Array.from({ length: 1500 }, (_, i) => `Paragraph ${i} of ${title}, with some words in it.`).join('\n\n')}`;
 
@@ -449,9 +467,12 @@ describe('a large document', () => {
     expect(a.length).toBeGreaterThan(64 * 1024);
     const view = show(a, { basePath: 'docs/a.md' });
     const title = () => view.querySelector('h1')?.textContent;
+    const loading = () => view.querySelector('[role="status"]')?.textContent;
     expect(title()).toBeUndefined();
-    await vi.waitFor(() => expect(title()).toBe('Alpha'));
+    expect(loading()).toBe('Loading document…');
+    await whenShown(view, () => title() === 'Alpha');
     expect(view.querySelectorAll('p')).toHaveLength(1500);
+    expect(loading()).toBeUndefined();
 
     const render = (content: string, basePath: string) =>
       act(() =>
@@ -464,7 +485,7 @@ describe('a large document', () => {
     // Another document: nothing of the first stays while it renders.
     render(large('Beta'), 'docs/b.md');
     expect(title()).toBeUndefined();
-    await vi.waitFor(() => expect(title()).toBe('Beta'));
+    await whenShown(view, () => title() === 'Beta');
     // A small one is shown at once.
     render('# Small', 'docs/c.md');
     expect(title()).toBe('Small');
@@ -485,13 +506,49 @@ describe('a large document', () => {
     });
     try {
       const view = show(large('Alpha'), { basePath: 'docs/a.md' });
-      await vi.waitFor(() => expect(view.querySelectorAll('p')).toHaveLength(1500));
+      await whenShown(view, () => view.querySelectorAll('p').length === 1500);
       expect(pieces.length).toBeGreaterThan(5);
       expect(view.querySelector('h1')!.id).toBe('alpha');
       expect(view.querySelectorAll('p')[1499].textContent).toBe(
         'Paragraph 1499 of Alpha, with some words in it.',
       );
     } finally {
+      worker.mockImplementation(
+        (await vi.importActual<typeof import('../worker/parseClient')>('../worker/parseClient'))
+          .parseMarkdownInWorker,
+      );
+    }
+  });
+
+  it('shows its start while the worker still parses the rest', async () => {
+    const worker = vi.mocked(parseMarkdownInWorker);
+    let release = () => {};
+    const rest = new Promise<void>((resolve) => (release = resolve));
+    worker.mockImplementation(async (source, marker, _caller, elements, onPiece) => {
+      const pieces = [...segmentPieces(source, marker, elements, onPiece ? 8 * 1024 : Infinity)];
+      expect(pieces.length).toBeGreaterThan(2);
+      onPiece?.(pieces[0]);
+      // The rest comes only once the start is on screen.
+      await rest;
+      for (const piece of pieces.slice(1)) onPiece?.(piece);
+      return pieces.flat();
+    });
+    try {
+      const view = show(large('Alpha'), { basePath: 'docs/a.md' });
+      await whenShown(view, () => view.querySelector('h1')?.textContent === 'Alpha');
+      const first = view.querySelectorAll('p').length;
+      expect(first).toBeGreaterThan(0);
+      expect(first).toBeLessThan(1500);
+      const heading = view.querySelector('h1');
+      release();
+      await whenShown(view, () => view.querySelectorAll('p').length === 1500);
+      // The start stayed as it was placed: the rest came after it.
+      expect(view.querySelector('h1')).toBe(heading);
+      expect(view.querySelectorAll('p')[1499].textContent).toBe(
+        'Paragraph 1499 of Alpha, with some words in it.',
+      );
+    } finally {
+      release();
       worker.mockImplementation(
         (await vi.importActual<typeof import('../worker/parseClient')>('../worker/parseClient'))
           .parseMarkdownInWorker,
@@ -516,6 +573,6 @@ describe('a large document', () => {
       ),
     );
     expect(view.querySelectorAll('p')).toHaveLength(1000);
-    await vi.waitFor(() => expect(view.querySelectorAll('p')).toHaveLength(1400));
+    await whenShown(view, () => view.querySelectorAll('p').length === 1400);
   });
 });

@@ -117,8 +117,11 @@ export function MarkdownRenderer({
   useEffect(() => {
     if (!renderLate || !content) return;
     let current = true;
-    void renderLater(content, options, shown, () => current).then((doc) => {
-      if (current && doc) setLater({ doc, content, options });
+    const show = (doc: SegmentedDocument) => {
+      if (current) setLater({ doc, content, options });
+    };
+    void renderLater(content, options, shown, () => current, show).then((doc) => {
+      if (doc) show(doc);
     });
     return () => {
       current = false;
@@ -137,7 +140,15 @@ export function MarkdownRenderer({
       <div className="md-document" dangerouslySetInnerHTML={{ __html: rendered.body.innerHTML }} />
     ) : null;
   }
-  if (!decorated) return null;
+  if (!decorated) {
+    // A large document's start is not rendered yet: a sign that it comes,
+    // which appears only when that lasts.
+    return renderLate && content ? (
+      <div className="markdown-spinner is-delayed" role="status">
+        Loading document…
+      </div>
+    ) : null;
+  }
   const props = {
     document: decorated,
     projectId: activeProjectId,

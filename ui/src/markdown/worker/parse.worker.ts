@@ -14,7 +14,8 @@ const scope = self as unknown as WorkerScope;
 scope.onmessage = ({ data }) => {
   const { id } = data;
   try {
-    for (const piece of segmentPieces(data.source, data.marker, data.elements, data.pieceChars)) {
+    const { source, marker, elements, pieceChars, firstPieceChars } = data;
+    for (const piece of segmentPieces(source, marker, elements, pieceChars, firstPieceChars)) {
       scope.postMessage({ id, piece });
     }
     scope.postMessage({ id, done: true });

@@ -41,6 +41,9 @@ export type ParseFunction = (
 // enough that the page starts on the first soon, large enough that each
 // costs its handling once per some hundred blocks.
 export const PIECE_CHARS = 64 * 1024;
+// The first piece holds the document's first screen and some: the page
+// renders and paints it while the worker reads on.
+export const FIRST_PIECE_CHARS = 16 * 1024;
 
 interface Pending extends ParseRequest {
   onPiece?: PieceHandler;
@@ -127,8 +130,8 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
     waiting.delete(caller);
     inFlight = request;
     try {
-      const { id, source, marker, elements, pieceChars } = request;
-      running().postMessage({ id, source, marker, elements, pieceChars });
+      const { id, source, marker, elements, pieceChars, firstPieceChars } = request;
+      running().postMessage({ id, source, marker, elements, pieceChars, firstPieceChars });
     } catch (reason) {
       fail(asError(reason));
     }
@@ -151,6 +154,7 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
         marker,
         elements,
         pieceChars,
+        firstPieceChars: onPiece ? FIRST_PIECE_CHARS : undefined,
         onPiece,
         pieces: [],
         resolve,

@@ -11,6 +11,8 @@ export interface ParseRequest {
   elements?: ElementOptions;
   /** Answers in pieces of about this much source (see `segmentPieces`); one piece without it. */
   pieceChars?: number;
+  /** The first piece's size, when smaller: what the page shows first comes sooner. */
+  firstPieceChars?: number;
 }
 
 /**
