@@ -6,12 +6,11 @@
 // run on its own and goes on as a person would: keys and the window
 // manager's close through the X display, the file on disk, the process.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, describe, it } from "node:test";
 
-import { App, cleanup, pressKeysIn as press, tempDir, xwindows } from "./driver.mjs";
+import { App, cleanup, createProject, pressKeysIn as press, tempDir, xwindows } from "./driver.mjs";
 
 const README = "# Handbook\n\nThe first words.\n";
 const TYPED = "Typed here.";
@@ -26,11 +25,7 @@ async function startApp() {
   mkdirSync(projectDir);
   writeFileSync(path.join(projectDir, "README.md"), README);
   const registry = path.join(home, "projects.json");
-  execFileSync(
-    process.env.SCRIVLET_BIN,
-    ["--invoke", "create_project", JSON.stringify({ input: { name: "Handbook", folderPath: projectDir } })],
-    { env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry } },
-  );
+  createProject(registry, "Handbook", projectDir);
   const app = await App.start({ registry, dataHome: home });
   await app.waitFor(() => document.querySelector(".markdown-reading-document h1")?.textContent === "Handbook");
   const windows = (await app.execAsync(() => window.__scrivletTest.windows())).value;

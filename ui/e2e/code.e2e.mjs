@@ -4,12 +4,11 @@
 // table that sorts, filters and turns back into text, and a reference the host
 // cannot resolve stays plain code.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { App, cleanup, tempDir } from "./driver.mjs";
+import { App, cleanup, createProject, tempDir } from "./driver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -68,11 +67,7 @@ describe("code viewer", () => {
       writeFileSync(path.join(projectDir, rel), text);
     }
     const registry = path.join(home, "projects.json");
-    execFileSync(
-      process.env.SCRIVLET_BIN,
-      ["--invoke", "create_project", JSON.stringify({ input: { name: "Repo", folderPath: projectDir } })],
-      { env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry }, encoding: "utf8" },
-    );
+    createProject(registry, "Repo", projectDir);
     app = await App.start({ registry, dataHome: home });
     await app.request("POST", "/window/rect", { width: 1440, height: 900 });
     await app.waitPath("/docs/README.md");

@@ -4,14 +4,13 @@
 // take the theme's colours, enlarge in the lightbox, and the draw.io viewer's
 // script is added to the page once however many documents use it.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 import { deflateRawSync } from "node:zlib";
 
-import { App, cleanup, tempDir } from "./driver.mjs";
+import { App, cleanup, createProject, tempDir } from "./driver.mjs";
 
 const SCREENS = path.join(tmpdir(), "scrivlet-screens");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -88,11 +87,7 @@ describe("diagrams in documents", () => {
     }
     mkdirSync(SCREENS, { recursive: true });
     const registry = path.join(home, "projects.json");
-    execFileSync(
-      process.env.SCRIVLET_BIN,
-      ["--invoke", "create_project", JSON.stringify({ input: { name: "Notes", folderPath: project } })],
-      { env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry }, encoding: "utf8" },
-    );
+    createProject(registry, "Notes", project);
     app = await App.start({ registry, dataHome: home });
     await app.request("POST", "/window/rect", { width: 1440, height: 1000 });
     await app.waitPath("/docs/README.md");

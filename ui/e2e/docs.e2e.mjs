@@ -3,12 +3,11 @@
 // a folder excluded, a document edited and saved, while another program
 // rewrites and deletes the files underneath (the real watcher reports it).
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { App, cleanup, tempDir, xdotool } from "./driver.mjs";
+import { App, cleanup, createProject, tempDir, xdotool } from "./driver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -72,12 +71,7 @@ describe("docs workspace", () => {
       ["Handbook", projectDir],
       ["Empty", emptyDir],
     ]) {
-      const out = execFileSync(
-        process.env.SCRIVLET_BIN,
-        ["--invoke", "create_project", JSON.stringify({ input: { name, folderPath } })],
-        { env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry }, encoding: "utf8" },
-      );
-      ids[name] = JSON.parse(out).project.id;
+      ids[name] = createProject(registry, name, folderPath).id;
     }
     app = await App.start({ registry, dataHome: home });
     await app.request("POST", "/window/rect", { width: 1440, height: 900 });

@@ -4,12 +4,11 @@
 // document again offers it back with its exact text. Restoring and saving
 // writes it byte for byte; a discarded draft never comes back.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { App, cleanup, tempDir } from "./driver.mjs";
+import { App, cleanup, createProject, tempDir } from "./driver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -136,12 +135,7 @@ describe("unsaved drafts", () => {
       ["Handbook", projectDir],
       ["Second", secondDir],
     ]) {
-      const out = execFileSync(
-        process.env.SCRIVLET_BIN,
-        ["--invoke", "create_project", JSON.stringify({ input: { name, folderPath } })],
-        { env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry }, encoding: "utf8" },
-      );
-      ids[name] = JSON.parse(out).project.id;
+      ids[name] = createProject(registry, name, folderPath).id;
     }
     await startApp();
   });

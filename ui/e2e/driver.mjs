@@ -27,6 +27,20 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Runs a command of the built application's command-line mode against `registry`. */
+export function invokeCommand(registry, command, args) {
+  const out = execFileSync(binary, ["--invoke", command, JSON.stringify(args)], {
+    env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry },
+    encoding: "utf8",
+  });
+  return JSON.parse(out);
+}
+
+/** Registers a project before the app starts, as a person would from the projects page. */
+export function createProject(registry, name, folderPath) {
+  return invokeCommand(registry, "create_project", { input: { name, folderPath } }).project;
+}
+
 export function tempDir(prefix = "scrivlet-e2e-") {
   return mkdtempSync(path.join(tmpdir(), prefix));
 }

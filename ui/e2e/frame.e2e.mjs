@@ -2,13 +2,12 @@
 // titles, the theme picker, menu actions, dropped folders, notices and the
 // update progress card, used as a person would.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { App, APP_URL, cleanup, tempDir } from "./driver.mjs";
+import { App, APP_URL, cleanup, createProject, invokeCommand, tempDir } from "./driver.mjs";
 
 const ACTIVE_KEY = "scrivlet.activeProjectId";
 const THEME_KEY = "scrivlet-dashboard-theme";
@@ -17,14 +16,6 @@ const SCREENS = path.join(tmpdir(), "scrivlet-screens");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Runs a host command through the command-line mode, before the app starts. */
-function cli(registry, command, args) {
-  const out = execFileSync(process.env.SCRIVLET_BIN, ["--invoke", command, JSON.stringify(args)], {
-    env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry },
-    encoding: "utf8",
-  });
-  return JSON.parse(out);
-}
-
 const switcher = () => {
   const select = document.querySelector('select[aria-label="Select active project"]');
   return {
@@ -80,9 +71,9 @@ describe("application frame", () => {
     }
     writeFileSync(path.join(home, "notes.md"), "# Notes\n");
     for (const [key, name] of [["alpha", "Alpha"], ["beta", "Beta"], ["gamma", "Gamma"]]) {
-      ids[key] = cli(registry, "create_project", { input: { name, folderPath: dirs[key] } }).project.id;
+      ids[key] = createProject(registry, name, dirs[key]).id;
     }
-    cli(registry, "update_project", { id: ids.gamma, input: { enabled: false } });
+    invokeCommand(registry, "update_project", { id: ids.gamma, input: { enabled: false } });
     app = await App.start({ registry, dataHome: home });
   });
 

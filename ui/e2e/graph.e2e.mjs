@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { App, APP_URL, cleanup, tempDir } from "./driver.mjs";
+import { App, APP_URL, cleanup, createProject, tempDir } from "./driver.mjs";
 
 const SCREENS = path.join(tmpdir(), "scrivlet-screens");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -169,12 +169,7 @@ describe("document graph", () => {
       writeFileSync(path.join(projectDir, rel), text);
     }
     const registry = path.join(home, "projects.json");
-    const out = execFileSync(
-      process.env.SCRIVLET_BIN,
-      ["--invoke", "create_project", JSON.stringify({ input: { name: "Handbook", folderPath: projectDir } })],
-      { env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry }, encoding: "utf8" },
-    );
-    projectId = JSON.parse(out).project.id;
+    projectId = createProject(registry, "Handbook", projectDir).id;
     app = await App.start({ registry, dataHome: home });
     await app.request("POST", "/window/rect", { width: 1440, height: 900 });
   });

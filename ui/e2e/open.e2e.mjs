@@ -4,12 +4,11 @@
 // scrolled into view), moves by keyboard, and the last document of the
 // active project opens again when the app starts again.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { App, APP_URL, cleanup, tempDir } from "./driver.mjs";
+import { App, APP_URL, cleanup, createProject, tempDir } from "./driver.mjs";
 
 // Enough documents that drawing every row would be thousands of elements.
 const FOLDERS = 60;
@@ -53,11 +52,7 @@ describe("opening documents in a large project", () => {
       `# Big project\n\nSee [the bottom](${DEEP}/bottom.md) and [area 0](area-00/doc-00.md).\n`,
     );
     registry = path.join(home, "projects.json");
-    execFileSync(
-      process.env.SCRIVLET_BIN,
-      ["--invoke", "create_project", JSON.stringify({ input: { name: "Big", folderPath: projectDir } })],
-      { env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry }, encoding: "utf8" },
-    );
+    createProject(registry, "Big", projectDir);
     app = await App.start({ registry, dataHome: home });
     await app.request("POST", "/window/rect", { width: 1440, height: 900 });
   });

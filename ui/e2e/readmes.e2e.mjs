@@ -10,7 +10,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { App, cleanup, tempDir } from "./driver.mjs";
+import { App, cleanup, createProject, tempDir } from "./driver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -171,11 +171,7 @@ describe("real-looking READMEs", () => {
     image("docs/icon.png", "32x32", "#dc2626", "");
     image("docs/screenshot.png", "400x220", "#334155", "screenshot");
     const registry = path.join(home, "projects.json");
-    execFileSync(
-      process.env.SCRIVLET_BIN,
-      ["--invoke", "create_project", JSON.stringify({ input: { name: "Widget", folderPath: projectDir } })],
-      { env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry }, encoding: "utf8" },
-    );
+    createProject(registry, "Widget", projectDir);
     app = await App.start({ registry, dataHome: home });
     await app.request("POST", "/window/rect", { width: 1440, height: 900 });
     await app.waitPath("/docs/README.md");

@@ -1,12 +1,11 @@
 // The desktop app end to end: its page, the IPC channel, the policy that
 // guards the page, navigation and native dialogs.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { App, APP_URL, cleanup, pressKeysIn, tempDir, xdotool, xwindows } from "./driver.mjs";
+import { App, APP_URL, cleanup, createProject, pressKeysIn, tempDir, xdotool, xwindows } from "./driver.mjs";
 
 describe("desktop app", () => {
   let app;
@@ -31,11 +30,7 @@ describe("desktop app", () => {
     writeFileSync(path.join(projectDir, "guide", "intro.md"), "# Intro\n");
     const registry = path.join(home, "projects.json");
     // Registered through the command-line mode, before the app starts.
-    execFileSync(
-      process.env.SCRIVLET_BIN,
-      ["--invoke", "create_project", JSON.stringify({ input: { name: "Handbook", folderPath: projectDir } })],
-      { env: { ...process.env, SCRIVLET_PROJECTS_CONFIG: registry } },
-    );
+    createProject(registry, "Handbook", projectDir);
     app = await App.start({ registry, dataHome: home });
   });
 
