@@ -58,6 +58,7 @@ const ROW_HEIGHT = 20;
 const PADDING_Y = 8;
 // Rows drawn beyond the visible ones, so that a quick scroll shows no gap.
 const OVERSCAN = 20;
+const ROW_SLOTS = 256;
 
 type ViewMode = 'text' | 'table';
 
@@ -395,6 +396,11 @@ function CodeViewerDialog({
       );
     }
     if (!file || !lines) return <div className="code-viewer-message">Loading…</div>;
+    const items = virtualizer.getVirtualItems();
+    // Rows are keyed by slot, not by line: the drawn lines are contiguous, so a
+    // slot is unique among them, and a row leaving on scroll is reused for one
+    // coming in instead of being torn down and built again.
+    const slots = Math.max(ROW_SLOTS, items.length);
     return (
       <div
         className="code-viewer-code"
@@ -403,7 +409,7 @@ function CodeViewerDialog({
           minWidth: `calc(${digits + longest}ch + 26px + 24px)`,
         }}
       >
-        {virtualizer.getVirtualItems().map((item) => {
+        {items.map((item) => {
           const i = item.index;
           const lineHits = hitsByLine.get(i);
           const markup = highlighted ? highlighted[i] : escapeHtml(lines[i]);
@@ -412,7 +418,7 @@ function CodeViewerDialog({
             : markup;
           return (
             <LineRow
-              key={i}
+              key={i % slots}
               html={html}
               number={i + 1}
               highlighted={inRanges(i + 1, ranges)}
