@@ -105,10 +105,15 @@ function clickUntil(selector, doneSelector, doneText) {
   });
 }
 
+// With the find bar open the first Escape only closes the bar, so Escape is
+// pressed again on each frame until the dialog has gone.
 function closeDialog() {
-  window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
   return new Promise((resolve) => {
-    const wait = () => (document.querySelector('[role="dialog"]') ? requestAnimationFrame(wait) : resolve(true));
+    const wait = () => {
+      if (!document.querySelector('[role="dialog"]')) return resolve(true);
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      requestAnimationFrame(wait);
+    };
     wait();
   });
 }

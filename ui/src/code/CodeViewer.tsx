@@ -26,7 +26,7 @@ import { createPortal } from 'react-dom';
 import { highlightInBackground } from './codeWorker';
 import { DelimitedTable } from './DelimitedTable';
 import { findInLines, markMatchesInHtml, MAX_HITS, type Hit } from './find';
-import { plainLines, plainReason } from './highlightLines';
+import { escapeHtml, plainReason } from './highlightLines';
 import { loadCodeFile, type CodeFile } from './loadCodeFile';
 import {
   formatRanges,
@@ -58,6 +58,7 @@ const ROW_HEIGHT = 20;
 const PADDING_Y = 8;
 // Rows drawn beyond the visible ones, so that a quick scroll shows no gap.
 const OVERSCAN = 20;
+const ROW_SLOTS = 256;
 
 type ViewMode = 'text' | 'table';
 
@@ -155,6 +156,21 @@ function useHighlighted(file: CodeFile | null, enabled: boolean): string[] | nul
   return state && state.file === file ? state.lines : null;
 }
 
+const NO_LINES: readonly string[] = [];
+// Lines of each loaded file, cut when its text view first shows and dropped with the file.
+const cutLines = new WeakMap<CodeFile, string[]>();
+
+/** The file's lines for the text view; none while the table shows. */
+function textLinesOf(file: CodeFile | null, enabled: boolean): readonly string[] {
+  if (!file || !enabled) return NO_LINES;
+  let lines = cutLines.get(file);
+  if (!lines) {
+    lines = file.content.split('\n');
+    cutLines.set(file, lines);
+  }
+  return lines;
+}
+
 /** The code viewer dialog; renders nothing without a target. */
 export default function CodeViewer({ target, projectId, onClose }: CodeViewerProps) {
   if (!target) return null;
@@ -184,10 +200,11 @@ function CodeViewerDialog({
   const { file, error } = useCodeFile(path, projectId);
   const textMode = !tableMode;
   const highlighted = useHighlighted(file, textMode);
-  const plain = useMemo(() => (file ? plainLines(file.content) : null), [file]);
-  const lines = highlighted ?? plain;
+  // The raw lines are cut only for the text view: a large table never pays
+  // for them. Without colours a line is escaped when it is drawn, not before.
+  const textLines = textLinesOf(file, textMode);
+  const lines: readonly string[] | null = textMode && file ? (highlighted ?? textLines) : null;
   const hasLines = lines !== null;
-  const textLines = useMemo(() => (file ? file.content.split('\n') : []), [file]);
   const [searchOpen, setSearchOpen] = useState(false);
   const [query, setQuery] = useState('');
   const [matchCase, setMatchCase] = useState(false);
@@ -379,6 +396,11 @@ function CodeViewerDialog({
       );
     }
     if (!file || !lines) return <div className="code-viewer-message">Loading…</div>;
+    const items = virtualizer.getVirtualItems();
+    // Rows are keyed by slot, not by line: the drawn lines are contiguous, so a
+    // slot is unique among them, and a row leaving on scroll is reused for one
+    // coming in instead of being torn down and built again.
+    const slots = Math.max(ROW_SLOTS, items.length);
     return (
       <div
         className="code-viewer-code"
@@ -387,15 +409,16 @@ function CodeViewerDialog({
           minWidth: `calc(${digits + longest}ch + 26px + 24px)`,
         }}
       >
-        {virtualizer.getVirtualItems().map((item) => {
+        {items.map((item) => {
           const i = item.index;
           const lineHits = hitsByLine.get(i);
+          const markup = highlighted ? highlighted[i] : escapeHtml(lines[i]);
           const html = lineHits
-            ? markMatchesInHtml(lines[i], lineHits.hits, activeIndex - lineHits.first)
-            : lines[i];
+            ? markMatchesInHtml(markup, lineHits.hits, activeIndex - lineHits.first)
+            : markup;
           return (
             <LineRow
-              key={i}
+              key={i % slots}
               html={html}
               number={i + 1}
               highlighted={inRanges(i + 1, ranges)}
