@@ -27,14 +27,17 @@ describe("opening documents in a large project", () => {
       message: `the heading ${text}`,
     });
   /** Where a row is against the tree's scrolled view: "in view", "outside" or "not drawn". */
-  const rowPlace = (selector) =>
-    app.exec((s) => {
-      const row = document.querySelector(s);
-      if (!row) return "not drawn";
-      const view = document.querySelector(".markdown-tree-scroll").getBoundingClientRect();
-      const box = row.getBoundingClientRect();
-      return box.top >= view.top - 1 && box.bottom <= view.bottom + 1 ? "in view" : "outside";
-    }, selector);
+  const placeOf = (selector) => {
+    const row = document.querySelector(selector);
+    if (!row) return "not drawn";
+    const view = document.querySelector(".markdown-tree-scroll").getBoundingClientRect();
+    const box = row.getBoundingClientRect();
+    return box.top >= view.top - 1 && box.bottom <= view.bottom + 1 ? "in view" : "outside";
+  };
+  const rowPlace = (selector) => app.exec(placeOf, selector);
+  // The tree reveals a document once its rows exist, which can be a frame or
+  // more after the document itself has drawn.
+  const waitInView = (selector) => app.waitState(placeOf, "in view", selector);
 
   before(async () => {
     home = tempDir();
@@ -124,7 +127,7 @@ describe("opening documents in a large project", () => {
     await app.navigate(`${APP_URL}docs/area-30/doc-25.md`);
     await waitHeading("Area 30 doc 25");
     await app.waitFor(() => document.querySelector('[data-file-path="area-30/doc-25.md"]'));
-    assert.equal(await rowPlace('[data-file-path="area-30/doc-25.md"]'), "in view");
+    await waitInView('[data-file-path="area-30/doc-25.md"]');
     assert.equal(await rowPlace('[data-folder-path="deep"]'), "not drawn");
   });
 
@@ -148,7 +151,7 @@ describe("opening documents in a large project", () => {
     await app.waitState(() => document.querySelector('[data-folder-path="area-00"]').getAttribute("aria-expanded"), "true");
     await app.pressKeys("\uE010"); // End: the last row, far outside the drawn ones before
     await app.waitState(() => document.activeElement?.dataset.filePath ?? null, "README.md");
-    assert.equal(await rowPlace('[data-file-path="README.md"]'), "in view");
+    await waitInView('[data-file-path="README.md"]');
     await app.pressKeys("\uE013"); // ArrowUp
     await app.waitState(() => document.activeElement?.dataset.filePath ?? null, "deep/er/still/deeper/bottom.md");
     await app.pressKeys("\uE007"); // Enter
@@ -162,7 +165,7 @@ describe("opening documents in a large project", () => {
     app = await App.start({ registry, dataHome: home });
     await app.waitPath("/docs/area-07/doc-13.md");
     await waitHeading("Area 7 doc 13");
-    assert.equal(await rowPlace('[data-file-path="area-07/doc-13.md"]'), "in view");
+    await waitInView('[data-file-path="area-07/doc-13.md"]');
 
     // A remembered document that is gone gives the default one.
     await app.stop();
