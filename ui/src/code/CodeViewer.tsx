@@ -21,6 +21,7 @@ import {
   useRef,
   useState,
   type MouseEvent as ReactMouseEvent,
+  type ReactNode,
 } from 'react';
 import { createPortal } from 'react-dom';
 import { highlightInBackground } from './codeWorker';
@@ -175,6 +176,37 @@ function textLinesOf(file: CodeFile | null, enabled: boolean): readonly string[]
 export default function CodeViewer({ target, projectId, onClose }: CodeViewerProps) {
   if (!target) return null;
   return <CodeViewerDialog target={target} projectId={projectId} onClose={onClose} />;
+}
+
+/** An icon button of the viewer's header and search bar; `pressed` makes it a toggle. */
+function ViewerButton({
+  label,
+  title,
+  pressed,
+  disabled,
+  onClick,
+  children,
+}: {
+  label: string;
+  title: string;
+  pressed?: boolean;
+  disabled?: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      className={`code-viewer-button${pressed ? ' is-on' : ''}`}
+      aria-label={label}
+      aria-pressed={pressed}
+      title={title}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      {children}
+    </button>
+  );
 }
 
 function CodeViewerDialog({
@@ -481,19 +513,15 @@ function CodeViewerDialog({
             <span className="code-viewer-note">Highlighting…</span>
           ) : null}
           {textMode && lines ? <span className="code-viewer-count">{lineCount} lines</span> : null}
-          <button
-            type="button"
-            className="code-viewer-button"
-            aria-label={tableMode ? 'Filter rows' : 'Find in file'}
+          <ViewerButton
+            label={tableMode ? 'Filter rows' : 'Find in file'}
             title={tableMode ? 'Filter rows (Ctrl+F / ⌘F)' : 'Find in file (Ctrl+F / ⌘F)'}
             onClick={openFind}
           >
             <Search size={14} aria-hidden="true" />
-          </button>
-          <button
-            type="button"
-            className="code-viewer-button"
-            aria-label={maximized ? 'Restore default size' : 'Maximize'}
+          </ViewerButton>
+          <ViewerButton
+            label={maximized ? 'Restore default size' : 'Maximize'}
             title={maximized ? 'Restore default size' : 'Maximize to full screen'}
             onClick={toggleMaximized}
           >
@@ -502,7 +530,7 @@ function CodeViewerDialog({
             ) : (
               <Maximize2 size={14} aria-hidden="true" />
             )}
-          </button>
+          </ViewerButton>
           <button
             type="button"
             className="code-viewer-button"
@@ -531,55 +559,45 @@ function CodeViewerDialog({
             <span className={statusClass} aria-live="polite">
               {status}
             </span>
-            <button
-              type="button"
-              className={`code-viewer-button${matchCase ? ' is-on' : ''}`}
-              aria-label="Match case"
-              aria-pressed={matchCase}
+            <ViewerButton
+              label="Match case"
               title="Match case (Alt+C)"
+              pressed={matchCase}
               onClick={() => setMatchCase((c) => !c)}
             >
               <CaseSensitive size={14} aria-hidden="true" />
-            </button>
-            <button
-              type="button"
-              className={`code-viewer-button${wholeWord ? ' is-on' : ''}`}
-              aria-label="Match whole word"
-              aria-pressed={wholeWord}
+            </ViewerButton>
+            <ViewerButton
+              label="Match whole word"
               title="Match whole word (Alt+W) — off: partial match"
+              pressed={wholeWord}
               onClick={() => setWholeWord((w) => !w)}
             >
               <WholeWord size={14} aria-hidden="true" />
-            </button>
-            <button
-              type="button"
-              className="code-viewer-button"
-              aria-label="Previous match"
+            </ViewerButton>
+            <ViewerButton
+              label="Previous match"
               title="Previous match (Shift+Enter)"
               disabled={hits.length === 0}
               onClick={() => step(-1)}
             >
               <ChevronUp size={14} aria-hidden="true" />
-            </button>
-            <button
-              type="button"
-              className="code-viewer-button"
-              aria-label="Next match"
+            </ViewerButton>
+            <ViewerButton
+              label="Next match"
               title="Next match (Enter)"
               disabled={hits.length === 0}
               onClick={() => step(1)}
             >
               <ChevronDown size={14} aria-hidden="true" />
-            </button>
-            <button
-              type="button"
-              className="code-viewer-button"
-              aria-label="Close search"
+            </ViewerButton>
+            <ViewerButton
+              label="Close search"
               title="Close search (Esc)"
               onClick={() => setSearchOpen(false)}
             >
               <X size={14} aria-hidden="true" />
-            </button>
+            </ViewerButton>
           </div>
         ) : null}
         {tableMode && file ? (
