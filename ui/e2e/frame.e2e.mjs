@@ -2,12 +2,13 @@
 // titles, the theme picker, menu actions, dropped folders, notices and the
 // update progress card, used as a person would.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { App, APP_URL, cleanup, createProject, invokeCommand, tempDir } from "./driver.mjs";
+import { App, APP_URL, cleanup, createProject, invokeCommand, pressKeysIn, tempDir, xdotool, xwindows } from "./driver.mjs";
 
 const ACTIVE_KEY = "scrivlet.activeProjectId";
 const THEME_KEY = "scrivlet-dashboard-theme";
@@ -420,5 +421,32 @@ describe("application frame", () => {
     await sleep(200);
     await app.waitFor(() => document.documentElement.dataset.theme === "dark", { message: "an unknown stored theme gives Night" });
     assert.equal(await app.exec((k) => localStorage.getItem(k), THEME_KEY), "dark");
+  });
+
+  it("draws the page again where a closed menu covered it", async () => {
+    const xid = xwindows("find", "Scrivlet").split("\n").filter(Boolean)[0];
+    assert.ok(xid, "the app's window is on the display");
+    const at = Object.fromEntries(
+      xdotool("getwindowgeometry", "--shell", xid).trim().split("\n").map((line) => line.split("=")),
+    );
+    // A point of the page under the items of the menu bar's Edit menu.
+    const crop = `1x1+${Number(at.X) + 150}+${Number(at.Y) + 130}`;
+    const pixel = () =>
+      execFileSync("import", ["-window", "root", "-crop", crop, "-depth", "8", "txt:-"], { encoding: "utf8" }).match(/#[0-9A-F]{6}/)[0];
+    const until = async (test, what) => {
+      for (const end = Date.now() + 5000; !test(); await sleep(100)) {
+        if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      }
+    };
+    const page = pixel();
+    // Keys at a person's pace: the menu bar takes each one once the last is handled.
+    pressKeysIn(xid, "F10");
+    for (const key of ["Right", "Right"]) {
+      await sleep(300);
+      xdotool("key", key);
+    }
+    await until(() => pixel() !== page, "the Edit menu to open over the page");
+    xdotool("key", "Escape", "Escape");
+    await until(() => pixel() === page, "the page to be drawn again where the menu was");
   });
 });

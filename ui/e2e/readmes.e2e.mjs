@@ -10,7 +10,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { App, cleanup, createProject, tempDir } from "./driver.mjs";
+import { App, APP_URL, cleanup, createProject, tempDir } from "./driver.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -383,5 +383,20 @@ describe("first start without a project", () => {
     await app.waitFor(() => !!document.querySelector(".project-form"), {
       message: "the create form",
     });
+  });
+
+  it("says that no project is enabled when every project is disabled, and leads to the projects", async () => {
+    const folder = path.join(home, "disabled");
+    mkdirSync(folder);
+    writeFileSync(path.join(folder, "README.md"), "# Disabled\n");
+    const created = await app.invoke("create_project", { input: { name: "Off", folderPath: folder } });
+    assert.ok(created.ok, JSON.stringify(created.error));
+    const updated = await app.invoke("update_project", { id: created.value.project.id, input: { enabled: false } });
+    assert.ok(updated.ok, JSON.stringify(updated.error));
+    await app.navigate(`${APP_URL}docs`);
+    await app.waitFor(() => document.querySelector(".markdown-empty-project h1")?.textContent === "No project is enabled");
+    await app.screenshot("/tmp/scrivlet-readmes-none-enabled.png");
+    await app.click(".markdown-welcome-add");
+    await app.waitPath("/projects");
   });
 });

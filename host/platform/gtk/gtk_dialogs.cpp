@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_dialogs.h"
 
+#include "platform/gtk/gtk_shared.h"
+
 namespace scrivlet::platform::gtk {
 
 namespace {
@@ -25,6 +27,8 @@ void run_dialog(GtkWidget* dialog, DialogDone done) {
       new DialogDone(std::move(done)),
       [](gpointer data, GClosure*) { delete static_cast<DialogDone*>(data); }, GConnectFlags(0));
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  if (GtkWindow* parent = gtk_window_get_transient_for(GTK_WINDOW(dialog)))
+    redraw_after(dialog, "unmap", parent);
   gtk_widget_show_all(dialog);
 }
 
@@ -36,6 +40,7 @@ void show_message(GtkWindow* parent, const std::string& title, const std::string
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  if (parent) redraw_after(dialog, "unmap", parent);
   gtk_widget_show_all(dialog);
 }
 

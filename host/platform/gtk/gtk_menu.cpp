@@ -165,6 +165,7 @@ GtkWidget* build_menubar(AppMenu& menu, Window& window) {
     GtkWidget* items = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(items), accel);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), items);
+    redraw_after(items, "unmap", window.window);
     GtkWidget* pending_separator = nullptr;
     bool any = false;
     for (const auto& item : submenu.items) {

@@ -48,6 +48,15 @@ inline Window* main_window(const Windows& windows) {
   return it == windows.end() ? nullptr : it->second;
 }
 
+/// Without a compositing manager (a bare X session, Xvfb) nothing keeps what
+/// a popup covered, and a web view drawing in accelerated-compositing mode
+/// leaves the uncovered area white until its page changes. Redrawing the
+/// window once the popup has gone (`signal` of `popup`) brings it back.
+inline void redraw_after(gpointer popup, const char* signal, GtkWindow* window) {
+  g_signal_connect_object(popup, signal, G_CALLBACK(gtk_widget_queue_draw), window,
+                          GConnectFlags(G_CONNECT_SWAPPED | G_CONNECT_AFTER));
+}
+
 /// Asks a window to close as the window manager's close button does, with
 /// a delete event. The shell's handler (in gtk_shell.cpp, where every way a
 /// window ends is listed) lets a guarded window's page decide; GTK drops

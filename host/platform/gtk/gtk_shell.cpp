@@ -148,6 +148,14 @@ class GtkShell final : public Shell {
     }
     windows_[options.label] = entry;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
+    // The page's drop-down lists open as popups of their own.
+    g_signal_connect(view, "show-option-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*,
+                                    GdkRectangle*, gpointer window) -> gboolean {
+                       redraw_after(menu, "close", GTK_WINDOW(window));
+                       return FALSE;
+                     }),
+                     window);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), entry);
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), entry);
     // The view closes once its page let go (or a page or an automation

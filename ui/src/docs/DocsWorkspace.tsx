@@ -4,6 +4,7 @@ import {
   FileQuestion,
   FileText,
   FileX,
+  FolderCog,
   FolderPlus,
   Loader2,
   Minimize2,
@@ -107,6 +108,25 @@ export function DocsWorkspace() {
         >
           <FolderPlus size={16} aria-hidden="true" />
           Add a project
+        </button>
+      </section>
+    );
+  }
+
+  if (!loading && !activeProjectId) {
+    // Every project is disabled: there is no project whose files could be listed.
+    return (
+      <section className="glass-panel markdown-empty-project markdown-welcome">
+        <span className="markdown-label">Documentation</span>
+        <h1>No project is enabled</h1>
+        <p>Enable a project on the Projects page to browse its documentation here.</p>
+        <button
+          type="button"
+          className="markdown-welcome-add"
+          onClick={() => void navigate('/projects')}
+        >
+          <FolderCog size={16} aria-hidden="true" />
+          Open Projects
         </button>
       </section>
     );

@@ -8,7 +8,6 @@ const OPTIONS: ElementOptions = {
   link: { basePath: 'README.md', projectId: 'p1', canOpenCode: false, desktop: true },
   staticMode: false,
   includeCodeCopyButton: true,
-  codeRefs: new Map(),
   lightbox: true,
 };
 

@@ -8,7 +8,6 @@ const LIVE: ElementOptions = {
   link: { basePath: 'docs/guide.md', projectId: 'p1', canOpenCode: true, desktop: true },
   staticMode: false,
   includeCodeCopyButton: true,
-  codeRefs: new Map([['src/app.ts', 'pkg/src/app.ts']]),
   lightbox: true,
 };
 const STATIC: ElementOptions = { ...LIVE, staticMode: true, lightbox: false };
@@ -104,11 +103,8 @@ describe('the element renderers', () => {
       'project-asset://localhost/p1%2Fdocs%2Flogo.png',
     );
     expect(actionOf(body.querySelector('.md-image-frame')!, LIVE.link)?.kind).toBe('zoom');
-    expect(actionOf(body.querySelector('code')!, LIVE.link)).toEqual({
-      kind: 'code-ref',
-      path: 'pkg/src/app.ts',
-      ranges: [],
-    });
+    // Source files are linked in the page, once the host has resolved them.
+    expect(body.querySelector('code')!.className).toBe('md-inline-code');
   });
 
   it('leave out the newlines between block tags in the live view only', () => {

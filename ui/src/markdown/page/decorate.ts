@@ -12,7 +12,7 @@ import {
   headingAttributes,
   ID_HEADINGS,
   imageFrame,
-  inlineCodeAttributes,
+  INLINE_CODE_ATTRIBUTES,
   linkAttributes,
   HEADING_ID_ATTRIBUTE,
   IMAGE_ALT_CLASS,
@@ -179,10 +179,10 @@ function image(element: Element, root: Element, options: ElementOptions): void {
   if (hint) wrap.append(fromMarkup(doc, zoomHint()));
 }
 
-function inlineCode(element: Element, options: ElementOptions): void {
+function inlineCode(element: Element): void {
   // A code element with a language (a fenced block) keeps its classes.
   if (fenceLanguage(element)) return;
-  setAttributes(element, inlineCodeAttributes(element.textContent ?? '', options));
+  setAttributes(element, INLINE_CODE_ATTRIBUTES);
 }
 
 function codeBlock(pre: Element, options: ElementOptions): void {
@@ -238,7 +238,7 @@ function decorateRaw(
   const of = (name: string) => elements.filter((e) => e.localName === name);
   for (const e of of('a')) link(e, options);
   for (const e of of('img')) image(e, root, options);
-  for (const e of of('code')) inlineCode(e, options);
+  for (const e of of('code')) inlineCode(e);
   for (const e of of('pre')) codeBlock(e, options);
   for (const e of of('table')) table(e);
 }

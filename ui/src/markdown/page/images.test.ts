@@ -8,7 +8,6 @@ const OPTIONS: ElementOptions = {
   link: { basePath: 'docs/README.md', projectId: 'p1', canOpenCode: true, desktop: true },
   staticMode: false,
   includeCodeCopyButton: true,
-  codeRefs: new Map(),
   lightbox: true,
 };
 

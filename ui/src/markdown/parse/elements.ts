@@ -21,7 +21,6 @@ import {
   type DiagramKind,
 } from '../../diagrams/blocks';
 import { COPY_ATTRIBUTE, CodeBlock } from './CodeBlock';
-import { parseCodeRef, type CodeRefMap } from './codeRefs';
 import { extractHeadings } from './headings';
 import { classifyLink, imageSource, type LinkContext } from './links';
 import { markAloneImages, WRITTEN_MEDIA_ATTRIBUTE } from './images';
@@ -34,7 +33,6 @@ export interface ElementOptions {
   /** For the export: no behaviour, images marked for the exported page's own script. */
   staticMode: boolean;
   includeCodeCopyButton: boolean;
-  codeRefs: CodeRefMap;
   /** Whether a lightbox can enlarge images; without one they carry the export's marks. */
   lightbox: boolean;
   /** Static mode: diagrams rendered in advance, taken in document order per kind. */
@@ -148,30 +146,21 @@ export function zoomHint(attributes: Attributes = []): string {
   return `${openTag('span', [['class', 'md-zoomable-hint'], ['aria-hidden', 'true'], ...attributes])}⛶</span>`;
 }
 
-function usesCodeRefs(options: ElementOptions): boolean {
-  return !options.staticMode && options.link.canOpenCode && options.codeRefs.size > 0;
-}
-
 /**
  * The attributes of a code element without a language (inline code, or the
- * code of a block written without one): a link to a source file the host
- * resolved, else plain inline code. `class` goes before any class it has.
+ * code of a block written without one). Those that name a source file become
+ * links in the page once the host has resolved them (live/codeRefs.ts).
  */
-export function inlineCodeAttributes(text: string, options: ElementOptions): Attributes {
-  if (usesCodeRefs(options)) {
-    const ref = parseCodeRef(text);
-    const path = ref && options.codeRefs.get(ref.path);
-    if (path) {
-      return [
-        ['class', 'md-code-ref'],
-        ['role', 'link'],
-        ['tabindex', '0'],
-        ['title', `Open ${path}`],
-        [CODE_PATH_ATTRIBUTE, path],
-      ];
-    }
-  }
-  return [['class', 'md-inline-code']];
+export const INLINE_CODE_ATTRIBUTES: Attributes = [['class', 'md-inline-code']];
+
+/** The attributes of inline code that links to `path`, a source file of the project. */
+export function codeRefAttributes(path: string): Attributes {
+  return [
+    ['role', 'link'],
+    ['tabindex', '0'],
+    ['title', `Open ${path}`],
+    [CODE_PATH_ATTRIBUTE, path],
+  ];
 }
 
 /** Adds `add` to `attrs`, a class before the one already there. */
@@ -236,14 +225,9 @@ function whenRendering(md: MarkdownIt, name: string, decorated: ElementRule): vo
  * The code element of a block, with the class markdown-it gives it; without
  * a language it is inline code (possibly a code reference) inside the block.
  */
-function blockCode(
-  text: string,
-  languageClass: string | null,
-  language: string | null,
-  options: ElementOptions,
-): string {
+function blockCode(text: string, languageClass: string | null, language: string | null): string {
   const written: Attributes = languageClass ? [['class', languageClass]] : [];
-  const attrs = language ? written : merge(written, inlineCodeAttributes(text, options));
+  const attrs = language ? written : merge(written, INLINE_CODE_ATTRIBUTES);
   return `${openTag('code', attrs)}${escapeHtml(text)}</code>`;
 }
 
@@ -284,7 +268,7 @@ function codeBlock(
   return `${CodeBlock(
     language,
     text,
-    () => blockCode(text, languageClass, language, options),
+    () => blockCode(text, languageClass, language),
     options.includeCodeCopyButton,
   )}${compactBlocks(options) ? '' : '\n'}`;
 }
@@ -365,9 +349,9 @@ export function elementRenderers(md: MarkdownIt): void {
       '</span>'
     );
   });
-  whenRendering(md, 'code_inline', (tokens, idx, _env, options, plain) => {
+  whenRendering(md, 'code_inline', (tokens, idx, _env, _options, plain) => {
     const token = tokens[idx];
-    token.attrs = merge(attributesOf(token), inlineCodeAttributes(token.content, options));
+    token.attrs = merge(attributesOf(token), INLINE_CODE_ATTRIBUTES);
     return plain();
   });
   whenRendering(md, 'fence', (tokens, idx, env, options) =>

@@ -6,6 +6,5 @@ export const LIVE_OPTIONS: ElementOptions = {
   link: { basePath: 'docs/a.md', projectId: 'p', canOpenCode: false, desktop: true },
   staticMode: false,
   includeCodeCopyButton: true,
-  codeRefs: new Map(),
   lightbox: true,
 };

@@ -5,8 +5,10 @@ import { showAltOfEmptyImages, watchImages } from '../live/images';
 import { LightboxContext } from '../blocks/lightboxContext';
 import { watchWideBoxes } from '../blocks/scrollers';
 import { onDocumentClick, onDocumentKeyDown, type Handlers } from '../live/dispatch';
+import { linkCodeRefs } from '../live/codeRefs';
 import { keyOf, placeDocument } from '../live/placement';
 import type { DecoratedDocument } from '../page/decorate';
+import type { CodeRefMap } from '../parse/codeRefs';
 import { DIAGRAM_ATTRIBUTE } from '../../diagrams/blocks';
 
 /**
@@ -38,11 +40,16 @@ function topLevelNode(node: Node, host: Node): Node | null {
 
 export interface LiveDocumentProps extends Omit<Handlers, 'navigate' | 'lightbox'> {
   document: DecoratedDocument;
+  /** Resolved code references: path as written → project file. */
+  codeRefs: CodeRefMap;
 }
+
+const NO_CODE_REFS: CodeRefMap = new Map();
 
 /** The decorated nodes, placed in the page as they are; React owns only their container. */
 export function LiveDocument({
   document: doc,
+  codeRefs,
   ...rest
 }: LiveDocumentProps & { navigate?: Handlers['navigate'] }) {
   const host = useRef<HTMLDivElement>(null);
@@ -50,6 +57,12 @@ export function LiveDocument({
   const wide = useRef<ReturnType<typeof watchWideBoxes> | null>(null);
   const lightbox = useContext(LightboxContext);
   const handlers: Handlers = { ...rest, lightbox };
+  const refs = rest.link.canOpenCode ? codeRefs : NO_CODE_REFS;
+  // Keys are taken before the links change their elements, as for highlighting.
+  const keyBefore = (code: Element) => {
+    const top = host.current && topLevelNode(code, host.current);
+    if (top) keyOf(top);
+  };
   useLayoutEffect(() => {
     const element = host.current;
     if (!element) return;
@@ -65,7 +78,9 @@ export function LiveDocument({
   useLayoutEffect(() => {
     const element = host.current;
     if (!element) return;
-    shown.current = placeDocument(element, shown.current, doc.nodes).shown;
+    const placement = placeDocument(element, shown.current, doc.nodes);
+    shown.current = placement.shown;
+    if (refs.size > 0) linkCodeRefs(placement.placed, refs, keyBefore);
     showAltOfEmptyImages(element);
     wide.current?.contentChanged();
     drawDiagrams(element, lightbox);
@@ -81,6 +96,12 @@ export function LiveDocument({
     // The lightbox's controls are the same for the life of the view.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [doc]);
+  useLayoutEffect(() => {
+    const element = host.current;
+    if (!element || (refs.size === 0 && !element.querySelector('.md-code-ref'))) return;
+    linkCodeRefs(element.childNodes, refs, keyBefore);
+    // Only new references: a new rendering links its own nodes as it places them.
+  }, [refs]);
   return (
     <div
       ref={host}

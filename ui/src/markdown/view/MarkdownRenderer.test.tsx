@@ -556,6 +556,33 @@ describe('a large document', { timeout: 60_000 }, () => {
     }
   });
 
+  it('links its code references when they are resolved, without rendering it again', async () => {
+    const content = `${large('Alpha')}\n\nSee \`src/app.ts:3\`.`;
+    const at = (codeRefs: Map<string, string>) => (
+      <Lightbox>
+        <MarkdownRenderer
+          content={content}
+          basePath="docs/a.md"
+          activeProjectId="p1"
+          codeRefs={codeRefs}
+          onOpenCodeFile={() => {}}
+        />
+      </Lightbox>
+    );
+    const view = mount(at(new Map()));
+    await whenShown(view, () => view.querySelectorAll('p').length === 1501);
+    const heading = view.querySelector('h1');
+    const code = view.querySelector('code')!;
+    expect(code.className).toBe('md-inline-code');
+    // The host's answer comes after the document is on screen.
+    act(() => root!.render(at(new Map([['src/app.ts', 'pkg/src/app.ts']]))));
+    expect(view.querySelector('[role="status"]')).toBeNull();
+    expect(view.querySelector('h1')).toBe(heading);
+    expect(view.querySelector('code')).toBe(code);
+    expect(code.className).toBe('md-code-ref');
+    expect(code.getAttribute('title')).toBe('Open pkg/src/app.ts');
+  });
+
   it('keeps showing a document that grew past the size until its new rendering is ready', async () => {
     const paragraphs = (n: number) =>
       Array.from({ length: n }, (_, i) => `Paragraph ${i} with some words in it, and more.`);

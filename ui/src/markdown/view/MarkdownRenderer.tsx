@@ -84,7 +84,6 @@ export function MarkdownRenderer({
       },
       staticMode,
       includeCodeCopyButton,
-      codeRefs,
       lightbox: hasLightbox,
       renderings: staticMode ? { mermaid: mermaidRenderings, drawio: drawioRenderings } : undefined,
     }),
@@ -95,7 +94,6 @@ export function MarkdownRenderer({
       canOpenCode,
       staticMode,
       includeCodeCopyButton,
-      codeRefs,
       hasLightbox,
       mermaidRenderings,
       drawioRenderings,
@@ -153,6 +151,7 @@ export function MarkdownRenderer({
     document: decorated,
     projectId: activeProjectId,
     link: options.link,
+    codeRefs,
     onInternalLink,
     onOpenCodeFile,
   };

@@ -78,7 +78,6 @@ function stageTimes(content: string): Record<string, number> {
     link: { basePath: 'docs/stage.md', projectId: 'test-stage', canOpenCode: false, desktop: true },
     staticMode: false,
     includeCodeCopyButton: true,
-    codeRefs: new Map(),
     lightbox: true,
   };
   time('rewrites', () => preprocessMarkdown(content));
