@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench package install uninstall clean
 
 all: build
 
@@ -31,6 +31,21 @@ test: build
 
 bench: build
 	@bench/run-all.sh $(BUILD)
+
+# The Debian package, $(BUILD)/scrivlet_<version>_<arch>.deb.
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
+# For people who build from source: PREFIX (default /usr/local) and DESTDIR
+# are respected; uninstall removes what the last install put in place. The
+# list is kept apart from CMake's own manifest, which packaging rewrites.
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	@sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed-files.txt
+
+uninstall:
+	@cmake -DMANIFEST=$(BUILD)/installed-files.txt -P packaging/uninstall.cmake
 
 clean:
 	rm -rf $(BUILD)

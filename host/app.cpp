@@ -46,6 +46,21 @@ std::vector<std::filesystem::path> shell_module_paths(const std::filesystem::pat
   return paths;
 }
 
+// Registers what a start was given and names it for the page. Nothing is
+// written when the registry cannot be read; the error says why, for a
+// dialog in the window.
+std::expected<launch::Opened, std::string> open_in_registry(
+    AppState& app, const std::vector<launch::Target>& targets) {
+  auto guard = app.registry_lock.lock();
+  if (guard.poisoned()) return std::unexpected("Registry lock poisoned");
+  auto opened = launch::open_targets(app.config_path, targets);
+  if (opened) return *opened;
+  return std::unexpected(opened.error().error +
+                         "\n\nProject registry: " + app.config_path.string());
+}
+
+constexpr char kCannotOpen[] = "Cannot open the folder";
+
 }  // namespace
 
 Result<std::filesystem::path> app_data_dir() {
@@ -59,6 +74,12 @@ Result<std::filesystem::path> app_data_dir() {
         ApiError::internal("cannot resolve the application data directory: HOME is not set"));
   }
   return base / kAppId;
+}
+
+std::filesystem::path default_registry() {
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/') return {};
+  return std::filesystem::path(home) / ".local" / "share" / kAppId / "projects.json";
 }
 
 std::string content_security_policy() {
@@ -155,7 +176,7 @@ std::expected<std::unique_ptr<platform::Shell>, std::string> open_shell(
   return shell;
 }
 
-int run(platform::Shell& shell) {
+int run(platform::Shell& shell, const std::vector<launch::Target>& targets) {
   // State objects that exist before the application is built.
   UpdateState update;
   WatchState watch;
@@ -188,6 +209,19 @@ int run(platform::Shell& shell) {
     respond(serve_ui(path, [&shell](const std::string& name) { return shell.ui_file(name); }));
   });
 
+  // Later starts of the same registry hand their paths to this window.
+  shell.set_open_handler([&shell, &app_state](std::vector<std::string> paths) {
+    shell.focus_window("main");
+    if (paths.empty()) return;
+    auto targets = launch::classify_all(paths, "/");
+    if (!targets) return shell.message_dialog(kCannotOpen, targets.error());
+    auto opened = open_in_registry(app_state, *targets);
+    if (!opened) return shell.message_dialog(kCannotOpen, opened.error());
+    shell.emit(
+        "main", "open-project",
+        nlohmann::json{{"projectId", opened->project_id}, {"path", opened->document}}.dump());
+  });
+
   const unsigned workers = std::max(4u, std::thread::hardware_concurrency());
   WorkerPool pool(workers);
   CommandContext ctx{app_state, watch, previews, update, &shell};
@@ -203,16 +237,20 @@ int run(platform::Shell& shell) {
         });
   });
 
-  shell.create_window({.label = "main",
-                       .title = kProductName,
-                       .url = std::string(kAppOrigin) + "/",
-                       .width = 1400,
-                       .height = 900,
-                       .min_width = 900,
-                       .min_height = 600,
-                       .ipc = true,
-                       .on_loaded = {},
-                       .on_destroyed = {}});
+  std::expected<launch::Opened, std::string> opened = std::unexpected("");
+  if (!targets.empty()) opened = open_in_registry(app_state, targets);
+  shell.create_window(
+      {.label = "main",
+       .title = kProductName,
+       .url = std::string(kAppOrigin) + (opened ? launch::page_route(*opened) : "/"),
+       .width = 1400,
+       .height = 900,
+       .min_width = 900,
+       .min_height = 600,
+       .ipc = true,
+       .on_loaded = {},
+       .on_destroyed = {}});
+  if (!opened && !opened.error().empty()) shell.message_dialog(kCannotOpen, opened.error());
   return shell.run();
 }
 

@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "error.h"
+#include "launch.h"
 #include "response.h"
 
 namespace scrivlet {
@@ -31,6 +33,10 @@ inline constexpr char kAppOrigin[] = "scrivlet://localhost";
 /// The per-user data directory: $XDG_DATA_HOME (else ~/.local/share)
 /// joined with the application identifier.
 Result<std::filesystem::path> app_data_dir();
+
+/// The registry a person uses when nothing overrides it: projects.json in
+/// ~/.local/share's application folder. Empty when HOME is not set.
+std::filesystem::path default_registry();
 
 /// The content-security policy of the main window.
 std::string content_security_policy();
@@ -54,7 +60,9 @@ std::expected<std::unique_ptr<platform::Shell>, std::string> open_shell(
 
 /// Builds and runs the application on `shell`; returns the exit status.
 /// Failures end with "error while running Scrivlet" and the error's text.
-int run(platform::Shell& shell);
+/// The window opens on the last of `targets` (registered first when new);
+/// later starts of the same registry hand their paths to it.
+int run(platform::Shell& shell, const std::vector<launch::Target>& targets = {});
 
 }  // namespace app
 }  // namespace scrivlet

@@ -2,13 +2,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app.h"
 #include "commands.h"
+#include "launch.h"
 #include "platform/shell.h"
 #include "projects.h"
 #include "state.h"
@@ -21,11 +25,28 @@ using scrivlet::Reply;
 
 int usage() {
   std::fputs(
-      "usage: scrivlet                          start the desktop app\n"
+      "usage: scrivlet [FOLDER|FILE.md]...       open the desktop app, on these when given\n"
       "       scrivlet --invoke COMMAND [ARGS]  run one command, ARGS a JSON object\n"
-      "       scrivlet --watch [PROJECT_ID]     print each docs-changed payload as a line\n",
+      "       scrivlet --watch [PROJECT_ID]     print each docs-changed payload as a line\n"
+      "       scrivlet --version\n",
       stderr);
   return 2;
+}
+
+// The paths of a window start: every argument that is not an option (the
+// toolkit takes the options it knows, such as --display=…).
+std::vector<std::string> path_arguments(int argc, char** argv) {
+  std::vector<std::string> paths;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (!options || !arg.starts_with("-")) {
+      paths.emplace_back(arg);
+    }
+  }
+  return paths;
 }
 
 // Runs one command as the page would, and prints its answer.
@@ -115,18 +136,51 @@ int main(int argc, char** argv) {
     if (argc > 3) return usage();
     return watch_project(argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt);
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", scrivlet::app::kProductName, scrivlet::app::kVersion);
+    return 0;
+  }
   bool automation = false;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+
+  // Every path is checked before anything is registered or handed over.
+  std::error_code ec;
+  const auto cwd = std::filesystem::current_path(ec);
+  auto targets = scrivlet::launch::classify_all(path_arguments(argc, argv), cwd);
+  if (!targets) {
+    std::fprintf(stderr, "scrivlet: %s\n", targets.error().c_str());
+    return 2;
+  }
+  auto data_dir = scrivlet::app::app_data_dir();
+  std::string instance;
+  if (data_dir) {
+    const std::string id = scrivlet::launch::instance_id(scrivlet::app::kAppId,
+                                                         scrivlet::projects::config_path(*data_dir),
+                                                         scrivlet::app::default_registry());
+    // An automated run never answers on the user's own name, so a person's
+    // `scrivlet FOLDER` never lands in a test's window.
+    if (!automation || id != scrivlet::app::kAppId) instance = id;
+  }
   auto shell = scrivlet::app::open_shell(
       {.app_id = scrivlet::app::kAppId,
        .app_scheme = scrivlet::app::kAppScheme,
        .content_security_policy = scrivlet::app::content_security_policy(),
-       .automation = automation},
+       .automation = automation,
+       .instance_name = instance,
+       .may_hand_over = !automation},
       argc, argv);
   if (!shell) {
     std::fprintf(stderr, "error while running Scrivlet: %s\n", shell.error().c_str());
     return 1;
   }
-  return scrivlet::app::run(**shell);
+  if ((*shell)->is_remote()) {
+    std::vector<std::string> paths;
+    for (const auto& t : *targets)
+      paths.push_back((t.document.empty() ? t.folder : t.document).string());
+    if ((*shell)->hand_over(paths)) return 0;
+    std::fputs("error while running Scrivlet: the running window did not take the paths\n", stderr);
+    return 1;
+  }
+  return scrivlet::app::run(**shell, *targets);
 }

@@ -10,7 +10,9 @@ packages="build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth xdotool imagemagick python3
   fonts-noto-color-emoji
-  fd-find ripgrep inotify-tools strace"
+  fd-find ripgrep inotify-tools strace
+  dbus-daemon
+  librsvg2-bin dpkg-dev lintian desktop-file-utils appstream man-db"
 
 missing=""
 for p in $packages; do

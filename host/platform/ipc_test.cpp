@@ -28,6 +28,9 @@ class FakeShell final : public Shell {
   bool confirm_answer = false;
 
  protected:
+  bool is_remote_impl() override { return false; }
+  bool hand_over_impl(const std::vector<std::string>&) override { return false; }
+  void set_open_handler_impl(std::function<void(std::vector<std::string>)>) override {}
   int run_impl() override { return 0; }
   void quit_impl() override {}
   void register_scheme_impl(const std::string&, SchemeHandler) override {}

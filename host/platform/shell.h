@@ -97,11 +97,29 @@ struct ShellOptions {
   std::string content_security_policy;
   /// Hand the main window to a WebDriver session and open the test entry points.
   bool automation = false;
+  /// The name under which this start answers later starts of the same
+  /// registry; empty: it answers none.
+  std::string instance_name;
+  /// A start that finds its name taken hands over to the owner; one that
+  /// may not (an automated run) runs alone instead.
+  bool may_hand_over = true;
 };
 
 class Shell {
  public:
   virtual ~Shell() = default;
+
+  /// Another start of the same registry owns the window: this start only
+  /// hands over to it.
+  bool is_remote() { return is_remote_impl(); }
+  /// Gives the running start the absolute paths to open (none: it only
+  /// comes to the front). False when they could not be sent.
+  bool hand_over(const std::vector<std::string>& paths) { return hand_over_impl(paths); }
+  /// Receives on the main thread the paths each later start hands over,
+  /// an empty list when it had none.
+  void set_open_handler(std::function<void(std::vector<std::string>)> handler) {
+    set_open_handler_impl(std::move(handler));
+  }
 
   /// Runs the event loop until the application quits.
   int run() { return run_impl(); }
@@ -165,6 +183,9 @@ class Shell {
   /// throws with a 500 envelope. Defined in ipc.cpp.
   void answer_page_message(const IpcGate& gate, const PageMessage& message, PageReply reply);
 
+  virtual bool is_remote_impl() = 0;
+  virtual bool hand_over_impl(const std::vector<std::string>& paths) = 0;
+  virtual void set_open_handler_impl(std::function<void(std::vector<std::string>)> handler) = 0;
   virtual int run_impl() = 0;
   virtual void quit_impl() = 0;
   virtual void register_scheme_impl(const std::string& scheme, SchemeHandler handler) = 0;

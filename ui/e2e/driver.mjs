@@ -47,12 +47,17 @@ export function tempDir(prefix = "scrivlet-e2e-") {
 
 /** One running application, driven over WebDriver. */
 export class App {
-  static async start({ registry, dataHome } = {}) {
+  /**
+   * `args` follow --automation on the app's command line (folders to open);
+   * `env` adds to the app's environment.
+   */
+  static async start({ registry, dataHome, args = [], env: extraEnv = {} } = {}) {
     const home = dataHome ?? tempDir();
     const env = {
       ...process.env,
       XDG_DATA_HOME: home,
       SCRIVLET_PROJECTS_CONFIG: registry ?? path.join(home, "projects.json"),
+      ...extraEnv,
     };
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -62,6 +67,7 @@ export class App {
     let driverLog = "";
     driver.stderr.on("data", (d) => (driverLog += d));
     const app = new App(port, driver, home, env.SCRIVLET_PROJECTS_CONFIG);
+    app.env = env;
     try {
       for (let i = 0; ; i++) {
         try {
@@ -75,7 +81,7 @@ export class App {
       const session = await app.request("POST", "/session", {
         capabilities: {
           alwaysMatch: {
-            "webkitgtk:browserOptions": { binary, args: ["--automation"] },
+            "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
           },
         },
       });

@@ -14,6 +14,7 @@
 #include "platform/gtk/gtk_automation.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_drop.h"
+#include "platform/gtk/gtk_instance.h"
 #include "platform/gtk/gtk_menu.h"
 #include "platform/gtk/gtk_scheme.h"
 #include "platform/gtk/gtk_shared.h"
@@ -71,7 +72,8 @@ class GtkShell final : public Shell {
       : options_(options),
         gate_{random_token(), options.app_scheme + "://localhost/"},
         context_(webkit_web_context_get_default()),
-        still_motion_(draws_in_software()) {
+        still_motion_(draws_in_software()),
+        instance_(options.instance_name, options.may_hand_over) {
     for (const char* scheme : {options_.app_scheme.c_str(), "project-asset", "export-preview"})
       trust_scheme(context_, scheme);
     if (options_.automation) {
@@ -81,6 +83,16 @@ class GtkShell final : public Shell {
   }
 
  protected:
+  bool is_remote_impl() override { return instance_.remote(); }
+
+  bool hand_over_impl(const std::vector<std::string>& paths) override {
+    return instance_.hand_over(paths);
+  }
+
+  void set_open_handler_impl(std::function<void(std::vector<std::string>)> handler) override {
+    instance_.on_open(std::move(handler));
+  }
+
   int run_impl() override {
     gtk_main();
     return 0;
@@ -403,6 +415,7 @@ class GtkShell final : public Shell {
   Windows windows_;
   /// Present only in an automated run.
   std::optional<Automation> automation_;
+  Instance instance_;
 };
 
 }  // namespace
@@ -411,6 +424,8 @@ std::unique_ptr<Shell> create_shell(const ShellOptions& options, int& argc, char
   g_set_prgname(options.app_id.c_str());
   g_set_application_name("Scrivlet");
   if (!gtk_init_check(&argc, &argv)) return nullptr;
+  // The icon the desktop entry names, installed in the icon theme.
+  gtk_window_set_default_icon_name(options.app_id.c_str());
   return std::make_unique<GtkShell>(options);
 }
 

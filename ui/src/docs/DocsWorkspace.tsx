@@ -30,6 +30,7 @@ import { useReadingPosition } from './workspace/useReadingPosition';
 import { useFullScreen, useWorkspaceKeys } from './workspace/useWorkspaceKeys';
 import { modifierLabel } from './workspaceRules';
 import './docs.css';
+import { RegistryError } from './RegistryError';
 
 /**
  * The docs workspace of the active project; `/docs/<path>` names the open
@@ -39,7 +40,7 @@ import './docs.css';
 export function DocsWorkspace() {
   const params = useParams();
   const slot = useTopBarSlot();
-  const { activeProjectId, activeProject, projects, loading, reload } = useProjects();
+  const { activeProjectId, activeProject, projects, loading, error, reload } = useProjects();
   const navigate = useNavigate();
   const documentPath = [params.path, params['*']].filter(Boolean).join('/');
 
@@ -91,6 +92,8 @@ export function DocsWorkspace() {
   const tree = useMemo(() => buildFileTree(list.entries), [list.entries]);
   const anyFullScreen = fullScreen.reading || fullScreen.editor;
   const draftShown = !doc.editing && doc.offeredDraft !== 'checking' ? doc.offeredDraft : null;
+
+  if (!loading && error && projects.length === 0) return <RegistryError error={error} />;
 
   if (!loading && projects.length === 0) {
     return (

@@ -2,6 +2,7 @@ import { FolderPlus, X } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import {
+  encodePathSegments,
   invokeDesktopCommand,
   isDesktopApp,
   listenDragDrop,
@@ -17,6 +18,13 @@ import { useProjects } from './useProjects';
 const NOTICE_MS = 4000;
 const FINISHED_CARD_MS = 6000;
 
+/** Payload of the host's "open-project" event. */
+interface OpenProject {
+  projectId: string;
+  /** Project-relative path of a document to open; empty for the project's start. */
+  path: string;
+}
+
 const errorText = (reason: unknown) => (reason instanceof Error ? reason.message : String(reason));
 
 /**
@@ -27,7 +35,7 @@ const errorText = (reason: unknown) => (reason instanceof Error ? reason.message
 export function DesktopIntegration() {
   const navigate = useNavigate();
   const { pathname } = useLocation();
-  const { activeProjectId, reload } = useProjects();
+  const { activeProjectId, reload, selectProject } = useProjects();
   const leave = useGuardedLeave();
 
   const [isDragging, setIsDragging] = useState(false);
@@ -38,10 +46,10 @@ export function DesktopIntegration() {
   // Host events are subscribed once; their handlers reach the current path,
   // navigation and reload through this (the router's navigate function may
   // change with the location).
-  const current = useRef({ pathname, navigate, reload, leave });
+  const current = useRef({ pathname, navigate, reload, leave, selectProject });
   useEffect(() => {
-    current.current = { pathname, navigate, reload, leave };
-  }, [pathname, navigate, reload, leave]);
+    current.current = { pathname, navigate, reload, leave, selectProject };
+  }, [pathname, navigate, reload, leave, selectProject]);
 
   // Issued in the order the active project changes; the host keeps one watch.
   useEffect(() => {
@@ -68,6 +76,22 @@ export function DesktopIntegration() {
           if (pathname.startsWith('/docs')) window.dispatchEvent(new Event(QUICK_SEARCH_EVENT));
           else navigate('/docs', { state: { openQuickSearch: true } });
         }
+      }),
+    [],
+  );
+
+  // A later `scrivlet FOLDER` handed its folder (or document) to this
+  // window; the host registered it already.
+  useEffect(
+    () =>
+      listenHostEvent<OpenProject>('open-project', ({ projectId, path }) => {
+        const { navigate, reload, leave, selectProject } = current.current;
+        leave(() => {
+          void reload().then(() => {
+            selectProject(projectId);
+            navigate(path ? `/docs/${encodePathSegments(path)}` : '/docs');
+          });
+        });
       }),
     [],
   );

@@ -1,14 +1,28 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { Project } from '../bridge';
-import { ACTIVE_PROJECT_KEY, pickActiveProjectId } from './activeProject';
+import { ACTIVE_PROJECT_KEY, pickActiveProjectId, splitLaunchProject } from './activeProject';
 import { loadProjects } from './loadProjects';
 import { ProjectContext, type ProjectContextValue } from './useProjects';
 
+/**
+ * The project the host opened the window on becomes the remembered one, and
+ * leaves the address before the router reads it. Runs before the first
+ * render of the routes; a second run finds it remembered.
+ */
+function takeLaunchProject(): void {
+  const { id, search } = splitLaunchProject(window.location.search);
+  if (!id) return;
+  localStorage.setItem(ACTIVE_PROJECT_KEY, id);
+  const { pathname, hash } = window.location;
+  window.history.replaceState(window.history.state, '', pathname + search + hash);
+}
+
 export function ProjectProvider({ children }: { children: ReactNode }) {
   const [projects, setProjects] = useState<Project[]>([]);
-  const [activeProjectId, setActiveProjectId] = useState(
-    () => localStorage.getItem(ACTIVE_PROJECT_KEY) ?? '',
-  );
+  const [activeProjectId, setActiveProjectId] = useState(() => {
+    takeLaunchProject();
+    return localStorage.getItem(ACTIVE_PROJECT_KEY) ?? '';
+  });
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
 

@@ -1,5 +1,5 @@
 import { expect, it } from 'vitest';
-import { pickActiveProjectId } from './activeProject';
+import { pickActiveProjectId, splitLaunchProject } from './activeProject';
 
 const a = { id: 'a', enabled: true };
 const b = { id: 'b', enabled: true };
@@ -14,4 +14,15 @@ it.each([
   ['none without projects', [], ['a'], ''],
 ])('picks %s', (_case, projects, candidates, id) => {
   expect(pickActiveProjectId(projects, candidates)).toBe(id);
+});
+
+it.each([
+  ['', null, ''],
+  ['?project=p1', 'p1', ''],
+  ['?project=a%26b&tab=x', 'a&b', '?tab=x'],
+  ['?tab=x&project=p1', 'p1', '?tab=x'],
+  ['?project=', null, ''],
+  ['?tab=x', null, '?tab=x'],
+])('takes the launch project out of %j', (query, id, rest) => {
+  expect(splitLaunchProject(query)).toEqual({ id, search: rest });
 });

@@ -1,0 +1,27 @@
+# Removes what the last `make install` put in place, by its manifest, and the
+# program's own folder when that is left empty.
+# cmake -DMANIFEST=<build>/installed-files.txt -P uninstall.cmake
+set(manifest "${MANIFEST}")
+if(NOT EXISTS "${manifest}")
+  message(FATAL_ERROR "Nothing to uninstall: ${manifest} does not exist (nothing was installed with make install)")
+endif()
+file(STRINGS "${manifest}" files)
+set(dirs "")
+foreach(file IN LISTS files)
+  if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+    message(STATUS "Removing ${file}")
+    file(REMOVE "${file}")
+  endif()
+  get_filename_component(dir "${file}" DIRECTORY)
+  list(APPEND dirs "${dir}")
+endforeach()
+# Folders only the program uses; shared ones (bin, share/applications…) stay.
+list(REMOVE_DUPLICATES dirs)
+foreach(dir IN LISTS dirs)
+  if(dir MATCHES "/scrivlet$")
+    file(GLOB left "${dir}/*")
+    if(NOT left)
+      file(REMOVE_RECURSE "${dir}")
+    endif()
+  endif()
+endforeach()
