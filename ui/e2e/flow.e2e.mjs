@@ -119,6 +119,12 @@ describe("flow diagrams in documents", () => {
         labels: [...block.querySelectorAll(".react-flow__edge-text")].map((t) => t.textContent).sort(),
         arrowheads: block.querySelectorAll("marker polyline.arrowclosed").length > 0,
         allBoxesInView: [...block.querySelectorAll(".flow-node")].every(inView),
+        // Fitted in the middle: as much room left of the boxes as right of them.
+        sides: (() => {
+          const c = block.querySelector(".process-flow-canvas").getBoundingClientRect();
+          const boxes = [...block.querySelectorAll(".flow-node")].map((n) => n.getBoundingClientRect());
+          return [Math.min(...boxes.map((r) => r.left)) - c.left, c.right - Math.max(...boxes.map((r) => r.right))];
+        })(),
         controls: [...block.querySelectorAll(".react-flow__controls button")].map((b) => b.getAttribute("aria-label")),
         attribution: !!block.querySelector(".react-flow__attribution"),
         expand: [...block.querySelectorAll('button[aria-label="Expand diagram"]')].map((b) => b.title),
@@ -135,6 +141,8 @@ describe("flow diagrams in documents", () => {
     assert.deepEqual(canvas.labels, ["approved", "changes asked"]);
     assert.ok(canvas.arrowheads, "closed arrowheads");
     assert.ok(canvas.allBoxesInView, "the view is fitted to the flow");
+    // (Fitted to the boxes' estimated sizes: the two sides differ by a little.)
+    assert.ok(Math.abs(canvas.sides[0] - canvas.sides[1]) <= 40 && canvas.sides[0] >= 30, `centred: ${canvas.sides}`);
     assert.deepEqual(canvas.controls, ["Zoom In", "Zoom Out", "Fit View"]);
     assert.equal(canvas.attribution, false);
     assert.deepEqual(canvas.expand, ["Expand diagram"]);

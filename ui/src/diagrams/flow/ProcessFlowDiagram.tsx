@@ -80,7 +80,9 @@ const ProcessFlowNode = memo(function ProcessFlowNode({ data }: NodeProps<FlowNo
 
 const NODE_TYPES = { processFlowNode: ProcessFlowNode };
 
-const FIT = { padding: 0.12, minZoom: 0.4, maxZoom: 1.1 };
+// A margin of 12% of the view around the fitted flow, 6% on each side (the
+// library counts a bare number as pixels).
+const FIT = { padding: '6%' as const, minZoom: 0.4, maxZoom: 1.1 };
 const MIN_ZOOM = 0.3;
 const MAX_ZOOM = 1.5;
 const PATH = { borderRadius: 14 };

@@ -286,22 +286,25 @@ export function layoutFlow(definition: string): FlowLayout {
     const from = nodes[source[k]];
     const to = nodes[target[k]];
     const [sourceHandle, targetHandle] = flowEdgeSides(
-      { ...from.position, width: from.width },
+      { x: from.position.x, y: from.position.y, width: from.width },
       to.position,
     );
     const isBackEdge = back[k] === 1;
-    edges.push({
+    // Built in one shape, the label added after: a spread inside the literal
+    // makes every edge an object of its own kind, several times slower.
+    const laid: FlowLayoutEdge = {
       id: `e${edges.length}-${edge.source}-${edge.target}`,
       source: edge.source,
       target: edge.target,
       sourceHandle,
       targetHandle,
-      ...(edge.label ? { label: edge.label } : {}),
       type: 'smoothstep',
       animated: false,
       data: { isBackEdge },
       className: isBackEdge ? 'flow-edge flow-edge--back' : 'flow-edge',
-    });
+    };
+    if (edge.label) laid.label = edge.label;
+    edges.push(laid);
   });
 
   return { nodes, edges, playOrder: order.map((u) => parsed.nodes[u].id) };

@@ -68,6 +68,7 @@ export function mountFlow(
   host.className = 'md-flow-host';
   frame.replaceChildren(host);
   frame.classList.remove('is-loading');
+  frame.classList.add('md-flow-mounted');
   const root = createRoot(host);
   watchRemovals();
   return new Promise((resolve) => {
