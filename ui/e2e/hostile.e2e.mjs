@@ -197,7 +197,9 @@ describe("hostile documents in the real app", () => {
         for (const source of sources) {
           document.dispatchEvent(new CustomEvent("scrivlet-test:render", { detail: { content: source } }));
           const root = document.getElementById("scrivlet-test-stage");
-          for (const end = Date.now() + 30000; root.querySelector('[data-flow-state="loading"]') && Date.now() < end; ) {
+          // A large document is shown a little later, then its flow drawn.
+          const drawing = () => !root.querySelector("[data-flow-state]") || root.querySelector('[data-flow-state="loading"]');
+          for (const end = Date.now() + 30000; drawing() && Date.now() < end; ) {
             await new Promise((r) => setTimeout(r, 25));
           }
           const frame = root.querySelector("[data-flow-state]");
@@ -207,6 +209,7 @@ describe("hostile documents in the real app", () => {
             notice: frame.querySelector('[role="status"]')?.textContent ?? null,
             boxes: nodes.length,
             longest: Math.max(0, ...nodes.map((n) => n.textContent.length)),
+            start: nodes.find((n) => n.textContent.length > 1000)?.textContent.slice(0, 38) ?? null,
             counter: frame.querySelector(".flow-playbar-counter")?.textContent ?? null,
             markup: frame.querySelectorAll(".flow-node *:not(.react-flow__handle), script").length,
             ran: window.__hostileRan !== undefined,
@@ -226,13 +229,16 @@ describe("hostile documents in the real app", () => {
     assert.equal(cycle.state, "ready");
     assert.equal(cycle.counter, "Step — / 3000");
     assert.equal(label.state, "ready");
-    assert.equal(label.longest, big.length, "the long label whole, as text");
+    // Its start, as text: a word of 100 KB would take the engine long to break into lines.
+    assert.equal(label.longest, 2001, "the long label's start, as text");
+    assert.equal(label.start, "<script>top.__hostileRan=1</script>xxx");
     assert.equal(label.markup, 0);
     assert.deepEqual(arrows, {
       state: "error",
       notice: "Flow diagram error: No nodes found in flow definition.",
       boxes: 0,
       longest: 0,
+      start: null,
       counter: null,
       markup: 0,
       ran: false,

@@ -358,7 +358,8 @@ function measureNearness(blocksNow: Block[]): void {
 }
 
 function forget(block: Block): void {
-  if (block.kind === 'flow') void flowLoading?.then(({ unmountFlow }) => unmountFlow(block.element));
+  if (block.kind === 'flow')
+    void flowLoading?.then(({ unmountFlow }) => unmountFlow(block.element));
   blocks.delete(block.element);
   waiting.delete(block);
   for (const observer of observers.values()) observer.unobserve(block.element);

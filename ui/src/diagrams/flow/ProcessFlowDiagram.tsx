@@ -11,14 +11,23 @@ import {
   MarkerType,
   Position,
   ReactFlow,
-  useNodesInitialized,
   type Edge,
   type EdgeMarker,
   type Node,
+  type NodeHandle,
   type NodeProps,
 } from '@xyflow/react';
 import '@xyflow/react/dist/style.css';
-import { memo, useContext, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'react';
+import {
+  memo,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  type RefObject,
+} from 'react';
 import { LightboxContext } from '../../markdown/blocks/lightboxContext';
 import { DIAGRAM_TEXTS, FLOW_ERROR_NOTICE } from '../blocks';
 import { layoutFlow, type FlowLayout, type FlowNodeData, type FlowSide } from './layout';
@@ -44,7 +53,10 @@ export function tryLayoutFlow(definition: string): FlowResult {
     return { layout: layoutFlow(definition) };
   } catch (error) {
     return {
-      error: error instanceof Error && error.message ? error.message : 'Unable to parse flow definition.',
+      error:
+        error instanceof Error && error.message
+          ? error.message
+          : 'Unable to parse flow definition.',
     };
   }
 }
@@ -97,15 +109,45 @@ const BACK_ARROW = arrowhead('var(--text-tertiary, var(--text-secondary))');
 const LIVE_ARROW = arrowhead('var(--accent)');
 // Larger flows draw only what the view shows: all of them at once would hold
 // the page while they are made and measured, and every frame while panned.
+// The library draws every box once to measure it, unless the box comes with
+// its size and connection points: larger flows' boxes take the laid-out size.
 const VISIBLE_ONLY_FROM = 400;
+// A label is shown up to this length: the engine breaks a long word into
+// lines in a time that grows with the square of its length.
+const SHOWN_LABEL = 2000;
 
-/** The canvas's nodes without their laid-out sizes: the boxes size themselves to their labels. */
+const shownLabel = (label: string) =>
+  label.length > SHOWN_LABEL ? `${label.slice(0, SHOWN_LABEL)}…` : label;
+
+/** The connection points of a box of the given size, where the node draws them. */
+function sideHandles(width: number, height: number): NodeHandle[] {
+  return [
+    { id: 'left', type: 'source', position: Position.Left, x: 0, y: height / 2 },
+    { id: 'right', type: 'source', position: Position.Right, x: width, y: height / 2 },
+    { id: 'top', type: 'source', position: Position.Top, x: width / 2, y: 0 },
+    { id: 'bottom', type: 'source', position: Position.Bottom, x: width / 2, y: height },
+  ];
+}
+
+/**
+ * The canvas's nodes. Small flows' boxes size themselves to their labels;
+ * large flows' boxes take the laid-out size, so that none is drawn unseen.
+ */
 function canvasNodes(layout: FlowLayout): FlowNode[] {
-  return layout.nodes.map(({ width, height, ...node }) => ({
-    ...node,
-    initialWidth: width,
-    initialHeight: height,
-  }));
+  const sized = layout.nodes.length >= VISIBLE_ONLY_FROM;
+  return layout.nodes.map(({ width, height, data, ...node }) => {
+    const shown = { ...data, label: shownLabel(data.label) };
+    return sized
+      ? {
+          ...node,
+          data: shown,
+          width,
+          height,
+          handles: sideHandles(width, height),
+          className: 'flow-node-sized',
+        }
+      : { ...node, data: shown, initialWidth: width, initialHeight: height };
+  });
 }
 
 function canvasEdges(layout: FlowLayout): Edge[] {
@@ -116,19 +158,33 @@ function canvasEdges(layout: FlowLayout): Edge[] {
   }));
 }
 
-/** Tells once that the canvas has measured its boxes and fitted its view. */
-function DrawnSignal({ onDrawn }: { onDrawn?: () => void }) {
-  const initialized = useNodesInitialized();
-  const told = useRef(false);
+/**
+ * Tells once that the canvas shows its boxes, measured and fitted: the
+ * library keeps a box hidden until it has measured it, and moves its view
+ * off the origin when it fits it. Watched a frame at a time, for a second at
+ * most (a canvas without a size never measures).
+ */
+function useDrawnSignal(canvas: RefObject<HTMLDivElement | null>, onDrawn?: () => void) {
   useEffect(() => {
-    if (!initialized || told.current || !onDrawn) return;
-    told.current = true;
-    // The fit is applied in the commit after the one that measured the boxes.
-    const frame = requestAnimationFrame(() => onDrawn());
-    return () => cancelAnimationFrame(frame);
-  }, [initialized, onDrawn]);
-  return null;
+    if (!onDrawn) return;
+    let frames = 0;
+    let request = 0;
+    const check = () => {
+      const box = canvas.current;
+      const viewport = box?.querySelector<HTMLElement>('.react-flow__viewport');
+      const nodes = box?.querySelectorAll<HTMLElement>('.react-flow__node') ?? [];
+      const measured =
+        nodes.length > 0 && Array.from(nodes).every((n) => n.style.visibility !== 'hidden');
+      const fitted = !!viewport && !IDENTITY.test(viewport.style.transform);
+      if ((measured && fitted) || ++frames > 60) onDrawn();
+      else request = requestAnimationFrame(check);
+    };
+    request = requestAnimationFrame(check);
+    return () => cancelAnimationFrame(request);
+  }, [canvas, onDrawn]);
 }
+
+const IDENTITY = /^translate\(0px(, 0px)?\) scale\(1\)$/;
 
 function FlowCanvas({
   definition,
@@ -142,6 +198,8 @@ function FlowCanvas({
   onDrawn?: () => void;
 }) {
   const lightbox = useContext(LightboxContext);
+  const canvas = useRef<HTMLDivElement>(null);
+  useDrawnSignal(canvas, onDrawn);
   const length = layout.playOrder.length;
   const [player, dispatch] = useReducer(
     (state: PlayerState, action: PlayerAction) => playerReducer(state, action, length),
@@ -166,7 +224,10 @@ function FlowCanvas({
       baseNodes.map((node) => {
         const mark = nodeMark(player.step, position.get(node.id)!);
         if (!mark) return node;
-        return { ...node, data: { ...node.data, isActive: mark === 'active', isDone: mark === 'done' } };
+        return {
+          ...node,
+          data: { ...node.data, isActive: mark === 'active', isDone: mark === 'done' },
+        };
       }),
     [baseNodes, position, player.step],
   );
@@ -197,7 +258,7 @@ function FlowCanvas({
 
   return (
     <div className={`process-flow-diagram${fullscreen ? ' process-flow-diagram--fullscreen' : ''}`}>
-      <div className="process-flow-canvas">
+      <div className="process-flow-canvas" ref={canvas}>
         <ReactFlow
           nodes={nodes}
           edges={edges}
@@ -218,7 +279,6 @@ function FlowCanvas({
         >
           <Background variant={BackgroundVariant.Dots} gap={22} size={1.2} color="var(--border)" />
           <Controls showInteractive={false} fitViewOptions={FIT} />
-          <DrawnSignal onDrawn={onDrawn} />
         </ReactFlow>
         {lightbox && !fullscreen && (
           <button

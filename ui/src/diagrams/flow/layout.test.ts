@@ -203,11 +203,7 @@ describe('layoutFlow', () => {
   it('spreads the nodes of a level around the row, in search order', () => {
     const layout = layoutFlow('A --> B\nA --> C\nA --> D');
     expect(places(layout)).toEqual({ A: [0, 0], B: [P, -110], C: [P, 0], D: [P, 110] });
-    expect(arrows(layout)).toEqual([
-      'e0-A-B top→bottom',
-      'e1-A-C right→left',
-      'e2-A-D bottom→top',
-    ]);
+    expect(arrows(layout)).toEqual(['e0-A-B top→bottom', 'e1-A-C right→left', 'e2-A-D bottom→top']);
   });
 
   it('uses the widest node of any level for the column pitch', () => {

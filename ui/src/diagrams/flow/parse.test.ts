@@ -37,7 +37,9 @@ describe('node texts', () => {
 
 describe('parseFlow', () => {
   const edges = (definition: string) =>
-    parseFlow(definition).edges.map((e) => `${e.source}>${e.target}${e.label ? `|${e.label}` : ''}`);
+    parseFlow(definition).edges.map(
+      (e) => `${e.source}>${e.target}${e.label ? `|${e.label}` : ''}`,
+    );
   const ids = (definition: string) => parseFlow(definition).nodes.map((n) => n.id);
 
   it.each([

@@ -20,7 +20,11 @@ export const STEP_INTERVAL_MS = 1500;
 export const INITIAL_PLAYER: PlayerState = { step: null, playing: false };
 
 /** The next state of a player over a play order of `length` nodes. */
-export function playerReducer(state: PlayerState, action: PlayerAction, length: number): PlayerState {
+export function playerReducer(
+  state: PlayerState,
+  action: PlayerAction,
+  length: number,
+): PlayerState {
   const last = length - 1;
   switch (action.type) {
     case 'toggle': {
@@ -34,7 +38,10 @@ export function playerReducer(state: PlayerState, action: PlayerAction, length: 
       return step > last ? INITIAL_PLAYER : { step, playing: true };
     }
     case 'previous':
-      return { step: state.step === null || state.step === 0 ? null : state.step - 1, playing: false };
+      return {
+        step: state.step === null || state.step === 0 ? null : state.step - 1,
+        playing: false,
+      };
     case 'next':
       return { step: state.step === null ? 0 : Math.min(state.step + 1, last), playing: false };
     case 'reset':
