@@ -126,7 +126,23 @@ export default defineConfig(
       'mermaid$',
     ],
     "diagrams/ imports its own modules, the markup helpers, the lightbox's types and Mermaid only.",
-    ['src/diagrams/blocks.ts'],
+    ['src/diagrams/blocks.ts', 'src/diagrams/flow/{parse,layout,player}.ts'],
+  ),
+  importsOnly(
+    ['src/diagrams/flow/{parse,layout,player}.ts'],
+    ['\\./(parse|layout|player)$'],
+    "The flow's notation, layout and player are pure (the export's SVG writer shares them): they import one another only.",
+  ),
+  importsOnly(
+    ['src/diagrams/**/*.tsx'],
+    [
+      '\\./',
+      '\\.\\./(blocks|layout|parse|player)$',
+      '\\.\\./\\.\\./markdown/blocks/lightboxContext$',
+      'react(-dom/client)?$',
+      '@xyflow/react(/dist/style\\.css)?$',
+    ],
+    'The flow canvas imports the diagram blocks, the lightbox, React and the canvas library only.',
   ),
   {
     files: [`${MARKDOWN}/worker/parse.worker.ts`],

@@ -104,14 +104,19 @@ function probe(sources, raw) {
         root = document.getElementById("scrivlet-test-stage");
       }
       // Diagrams draw after the document is shown: they are judged drawn.
-      const drawing = '[data-mermaid-state="loading"], [data-drawio-state="loading"]';
+      const drawing = '[data-mermaid-state="loading"], [data-drawio-state="loading"], [data-flow-state="loading"]';
       for (const end = Date.now() + 15000; root.querySelector(drawing) && Date.now() < end; ) {
         await new Promise((r) => setTimeout(r, 25));
       }
-      const diagrams = Array.from(
-        root.querySelectorAll("[data-mermaid-state], [data-drawio-state]"),
-        (e) => `${e.getAttribute("data-mermaid-state") ?? e.getAttribute("data-drawio-state")} ${e.querySelector("svg")?.textContent.includes("safe label") ?? false}`,
-      );
+      const diagrams = Array.from(root.querySelectorAll("[data-mermaid-state], [data-drawio-state], [data-flow-state]"), (e) => {
+        const flow = e.getAttribute("data-flow-state");
+        if (flow === null) {
+          return `${e.getAttribute("data-mermaid-state") ?? e.getAttribute("data-drawio-state")} ${e.querySelector("svg")?.textContent.includes("safe label") ?? false}`;
+        }
+        // A flow shows its labels as the text of its boxes, or its source.
+        const texts = flow === "ready" ? [...e.querySelectorAll(".flow-node")] : [...e.querySelectorAll("pre > code")];
+        return `${flow} ${texts.some((t) => t.textContent.includes("safe label"))}`;
+      });
       const found = staticFindings(root);
       exercise(root);
       // Loads, errors and policy reports arrive asynchronously.
@@ -181,6 +186,66 @@ describe("hostile documents in the real app", () => {
     await app.exec(() => document.querySelector('meta[http-equiv="refresh"]')?.remove());
   });
 
+  it("absurd flows lay out, or fail with the notice, and show their text as text", async () => {
+    const fence = (text) => "```flow\n" + text + "\n```\n";
+    const chain = Array.from({ length: 10_000 }, (_, i) => `N${i}[<b>node ${i}</b>]`).join(" --> ");
+    const ring = Array.from({ length: 3_000 }, (_, i) => `R${i} --> R${(i + 1) % 3_000}`).join("\n");
+    const big = "<script>top.__hostileRan=1</script>" + "x".repeat(100_000);
+    const { ok, value, error } = await app.execAsync(
+      async (sources) => {
+        const out = [];
+        for (const source of sources) {
+          document.dispatchEvent(new CustomEvent("scrivlet-test:render", { detail: { content: source } }));
+          const root = document.getElementById("scrivlet-test-stage");
+          // A large document is shown a little later, then its flow drawn.
+          const drawing = () => !root.querySelector("[data-flow-state]") || root.querySelector('[data-flow-state="loading"]');
+          for (const end = Date.now() + 30000; drawing() && Date.now() < end; ) {
+            await new Promise((r) => setTimeout(r, 25));
+          }
+          const frame = root.querySelector("[data-flow-state]");
+          const nodes = [...frame.querySelectorAll(".flow-node")];
+          out.push({
+            state: frame.getAttribute("data-flow-state"),
+            notice: frame.querySelector('[role="status"]')?.textContent ?? null,
+            boxes: nodes.length,
+            longest: Math.max(0, ...nodes.map((n) => n.textContent.length)),
+            start: nodes.find((n) => n.textContent.length > 1000)?.textContent.slice(0, 38) ?? null,
+            counter: frame.querySelector(".flow-playbar-counter")?.textContent ?? null,
+            markup: frame.querySelectorAll(".flow-node *:not(.react-flow__handle), script").length,
+            ran: window.__hostileRan !== undefined,
+          });
+        }
+        return out;
+      },
+      [fence(chain), fence(ring), fence(`Big[${big}] --> Small`), fence("-->\n".repeat(20_000))],
+    );
+    assert.ok(ok, error);
+    const [long, cycle, label, arrows] = value;
+    // Ten thousand boxes are laid out; the canvas makes only those in view.
+    assert.equal(long.state, "ready");
+    assert.equal(long.counter, "Step — / 10000");
+    assert.ok(long.boxes > 0 && long.boxes < 1000, `${long.boxes} boxes in the page`);
+    assert.equal(long.markup, 0);
+    assert.equal(cycle.state, "ready");
+    assert.equal(cycle.counter, "Step — / 3000");
+    assert.equal(label.state, "ready");
+    // Its start, as text: a word of 100 KB would take the engine long to break into lines.
+    assert.equal(label.longest, 2001, "the long label's start, as text");
+    assert.equal(label.start, "<script>top.__hostileRan=1</script>xxx");
+    assert.equal(label.markup, 0);
+    assert.deepEqual(arrows, {
+      state: "error",
+      notice: "Flow diagram error: No nodes found in flow definition.",
+      boxes: 0,
+      longest: 0,
+      start: null,
+      counter: null,
+      markup: 0,
+      ran: false,
+    });
+    assert.ok(value.every((v) => !v.ran));
+  });
+
   it(`no vector of the corpus (${corpus.length}) runs script, navigates or reaches a refused scheme`, async () => {
     assert.ok(corpus.length >= 100);
     const before = await openedUrls();
@@ -206,12 +271,13 @@ describe("hostile documents in the real app", () => {
       }
       // The control of the diagram vectors: each was really drawn, its
       // harmless label in the picture, rather than refused as a whole.
-      if (/^(mermaid|draw\.io) /.test(vector.name)) drawn.push([vector.name, result.diagrams]);
+      if (/^(mermaid|draw\.io|flow) /.test(vector.name)) drawn.push([vector.name, result.diagrams, vector.expect ?? "ready true"]);
     }
     assert.deepEqual(failures, []);
     assert.ok(drawn.length >= 10);
+    assert.ok(drawn.filter(([name]) => name.startsWith("flow ")).length >= 5);
     assert.deepEqual(
-      drawn.filter(([, diagrams]) => diagrams.join() !== "ready true"),
+      drawn.filter(([, diagrams, expected]) => diagrams.join() !== expected),
       [],
       "every hostile diagram drawn, with its label",
     );

@@ -3,7 +3,12 @@ import { describe, expect, it } from 'vitest';
 import { renderDocument } from '../markdown/page/render';
 import type { ElementOptions } from '../markdown/parse/elements';
 import { LIVE_OPTIONS } from '../markdown/parse/testOptions';
-import { StaticDrawioBlock, StaticMermaidBlock, type BlockRendering } from './blocks';
+import {
+  StaticDrawioBlock,
+  StaticFlowBlock,
+  StaticMermaidBlock,
+  type BlockRendering,
+} from './blocks';
 
 const STATIC: ElementOptions = { ...LIVE_OPTIONS, staticMode: true, lightbox: false };
 
@@ -112,5 +117,94 @@ describe('diagram blocks in a static document', () => {
     );
     expect(block.querySelector('pre > code')?.textContent).toBe('<img src=x onerror=alert(1)>');
     expect(block.querySelector('img, b')).toBeNull();
+  });
+});
+
+describe('flow blocks', () => {
+  const svg = (label: string) => `<svg viewBox="0 0 1 1"><text>${label}</text></svg>`;
+  const parse = (html: string) => {
+    const template = document.createElement('template');
+    template.innerHTML = html;
+    return template.content.firstElementChild!;
+  };
+
+  it('writes a live flow as a loading frame holding its definition as text', () => {
+    const doc = body(fence('flow', 'A[<b>x</b>] --> B') + fence('Flow', ' \n '), LIVE_OPTIONS);
+    const frames = doc.querySelectorAll('[data-md-diagram]');
+    expect(frames).toHaveLength(1);
+    const [frame] = frames;
+    expect(frame.getAttribute('data-md-diagram')).toBe('flow');
+    expect(frame.getAttribute('data-flow-state')).toBe('loading');
+    expect(frame.getAttribute('data-md-diagram-source')).toBe('A[<b>x</b>] --> B\n');
+    expect(frame.querySelector('b')).toBeNull();
+    expect(frame.textContent).toBe('Rendering flow diagram...');
+  });
+
+  it('shows a drawn flow with an inert play bar for the exported page', () => {
+    const block = parse(StaticFlowBlock('A --> B', { svg: svg('A') }));
+    expect(block.getAttribute('data-flow-state')).toBe('ready');
+    expect(block.getAttribute('data-flow-static-block')).toBe('true');
+    const frame = block.querySelector('.md-zoomable')!;
+    expect(frame.getAttribute('data-zoomable')).toBe('true');
+    expect(frame.getAttribute('data-zoomable-alt')).toBe('Flow diagram');
+    expect(frame.querySelector('[data-flow-static-svg="true"] svg text')?.textContent).toBe('A');
+    const bar = block.querySelector('[data-flow-static-playbar="true"]')!;
+    expect(
+      Array.from(bar.querySelectorAll('button'), (b) => [
+        b.textContent,
+        b.getAttribute('aria-label'),
+        b.type,
+        b.className,
+      ]),
+    ).toEqual([
+      ['◀', 'Previous step', 'button', 'flow-playbar-btn'],
+      ['▶', 'Play', 'button', 'flow-playbar-btn flow-playbar-btn--primary'],
+      ['▶', 'Next step', 'button', 'flow-playbar-btn'],
+    ]);
+    expect(bar.querySelector('[data-flow-static-prev]')?.getAttribute('aria-label')).toBe(
+      'Previous step',
+    );
+    expect(bar.querySelector('[data-flow-static-play]')).not.toBeNull();
+    expect(bar.querySelector('[data-flow-static-next]')).not.toBeNull();
+    expect(bar.querySelector('[data-flow-static-counter="true"]')?.textContent).toBe('Step — / 0');
+  });
+
+  it.each<[string, BlockRendering | undefined, string, string | null]>([
+    ['no rendering', undefined, 'fallback', null],
+    ['a rendering error', { error: '<i>bad</i>' }, 'error', 'Flow diagram unavailable: <i>bad</i>'],
+  ])('shows the source after %s', (_, rendering, state, notice) => {
+    const block = parse(StaticFlowBlock('A[<img src=x onerror=alert(1)>] --> B', rendering));
+    expect(block.getAttribute('data-flow-state')).toBe(state);
+    expect(block.querySelector('[role="status"]')?.textContent ?? null).toBe(notice);
+    expect(block.querySelector('pre > code')?.textContent).toBe(
+      'A[<img src=x onerror=alert(1)>] --> B',
+    );
+    expect(block.querySelector('img, i, [data-flow-static-playbar]')).toBeNull();
+  });
+
+  it('renders nothing for a blank definition', () => {
+    expect(StaticFlowBlock('  \n', { svg: svg('x') })).toBe('');
+  });
+
+  it('takes the flow renderings of a static document in order, and keeps their play bars', () => {
+    const options: ElementOptions = {
+      ...STATIC,
+      renderings: { flow: [{ svg: svg('first') }, undefined, { svg: svg('third') }] },
+    };
+    const doc = body(
+      fence('flow', 'A --> B') + fence('mermaid', 'x') + fence('flow', 'C') + fence('flow', 'D'),
+      options,
+    );
+    expect(
+      Array.from(doc.querySelectorAll('[data-flow-state]'), (e) => [
+        e.getAttribute('data-flow-state'),
+        e.querySelector('svg')?.textContent ?? e.querySelector('code')?.textContent,
+        e.querySelectorAll('[data-flow-static-playbar] button').length,
+      ]),
+    ).toEqual([
+      ['ready', 'first', 3],
+      ['fallback', 'C\n', 0],
+      ['ready', 'third', 3],
+    ]);
   });
 });

@@ -1,8 +1,8 @@
 // The live diagram blocks of a document view. The renderer writes each block
 // as a frame holding its source (blocks.ts); this module draws into the
 // frames the view shows, one diagram at a time so that the page stays
-// responsive, and draws them again when the app's theme changes. Mermaid and
-// the draw.io viewer load with the first block of their kind.
+// responsive, and draws them again when the app's theme changes. Mermaid, the
+// draw.io viewer and the flow canvas load with the first block of their kind.
 
 import type { LightboxControls } from '../markdown/blocks/lightboxContext';
 import {
@@ -22,7 +22,18 @@ import { mermaidRenderId } from './renderIds';
 
 type Mermaid = (typeof import('mermaid'))['default'];
 
+type FlowModule = typeof import('./flow/mount');
+
 let mermaidLoading: Promise<Mermaid> | null = null;
+let flowLoading: Promise<FlowModule> | null = null;
+
+function loadFlow(): Promise<FlowModule> {
+  flowLoading ??= import('./flow/mount').catch((error: unknown) => {
+    flowLoading = null;
+    throw error;
+  });
+  return flowLoading;
+}
 
 function loadMermaid(): Promise<Mermaid> {
   mermaidLoading ??= import('mermaid').then(
@@ -118,11 +129,14 @@ function showReady(block: Block): void {
   setState(block, 'ready');
 }
 
+const RENDER_FAILED: Readonly<Record<DiagramKind, string>> = {
+  mermaid: 'Unable to render Mermaid diagram.',
+  drawio: 'Unable to render draw.io diagram.',
+  flow: 'Unable to load the flow diagram.',
+};
+
 function showError(block: Block, error: unknown): void {
-  const fallback =
-    block.kind === 'mermaid'
-      ? 'Unable to render Mermaid diagram.'
-      : 'Unable to render draw.io diagram.';
+  const fallback = RENDER_FAILED[block.kind];
   const message =
     error instanceof Error && error.message
       ? error.message
@@ -344,6 +358,8 @@ function measureNearness(blocksNow: Block[]): void {
 }
 
 function forget(block: Block): void {
+  if (block.kind === 'flow')
+    void flowLoading?.then(({ unmountFlow }) => unmountFlow(block.element));
   blocks.delete(block.element);
   waiting.delete(block);
   for (const observer of observers.values()) observer.unobserve(block.element);
@@ -364,11 +380,19 @@ function nextNear(): Block | null {
   return null;
 }
 
+/** A flow draws itself with the theme's variables: it is drawn once, and waited for. */
+async function drawFlow(block: Block, serial: number): Promise<void> {
+  const { mountFlow } = await loadFlow();
+  if (serial !== block.serial || !block.element.isConnected) return;
+  await mountFlow(block.element, block.source, block.lightbox);
+}
+
 async function draw(block: Block): Promise<void> {
   const serial = block.serial;
   try {
     if (block.kind === 'mermaid') await drawMermaid(block, serial, currentTheme());
-    else await drawDrawio(block, serial);
+    else if (block.kind === 'drawio') await drawDrawio(block, serial);
+    else await drawFlow(block, serial);
   } catch (error) {
     if (serial === block.serial && block.element.isConnected) showError(block, error);
   }
@@ -407,7 +431,7 @@ function watchTheme(): void {
     theme = currentTheme();
     for (const [element, block] of blocks) {
       if (!element.isConnected) forget(block);
-      else render(block);
+      else if (block.kind !== 'flow') render(block);
     }
   });
   themeObserver.observe(document.documentElement, {

@@ -34,6 +34,8 @@ export interface MarkdownRendererProps {
   mermaidRenderings?: readonly (BlockRendering | undefined)[];
   /** Static mode: draw.io diagrams rendered in advance, in document order. */
   drawioRenderings?: readonly (BlockRendering | undefined)[];
+  /** Static mode: flow diagrams drawn in advance, in document order. */
+  flowRenderings?: readonly (BlockRendering | undefined)[];
   /**
    * Renders off the page's critical path (a live preview while typing): the
    * last rendering stays until the next is ready.
@@ -68,6 +70,7 @@ export function MarkdownRenderer({
   deferred = false,
   mermaidRenderings = NO_RENDERINGS,
   drawioRenderings = NO_RENDERINGS,
+  flowRenderings = NO_RENDERINGS,
 }: MarkdownRendererProps) {
   installCopyIcon();
   const inRouter = useInRouterContext();
@@ -85,7 +88,9 @@ export function MarkdownRenderer({
       staticMode,
       includeCodeCopyButton,
       lightbox: hasLightbox,
-      renderings: staticMode ? { mermaid: mermaidRenderings, drawio: drawioRenderings } : undefined,
+      renderings: staticMode
+        ? { mermaid: mermaidRenderings, drawio: drawioRenderings, flow: flowRenderings }
+        : undefined,
     }),
     [
       basePath,
@@ -97,6 +102,7 @@ export function MarkdownRenderer({
       hasLightbox,
       mermaidRenderings,
       drawioRenderings,
+      flowRenderings,
     ],
   );
   // Kept between renderings, and written once a rendering is on screen.
