@@ -47,12 +47,14 @@ export function tempDir(prefix = "scrivlet-e2e-") {
 
 /** One running application, driven over WebDriver. */
 export class App {
-  static async start({ registry, dataHome } = {}) {
+  /** `env` adds variables of the app's environment (test settings of the host). */
+  static async start({ registry, dataHome, env: extra = {} } = {}) {
     const home = dataHome ?? tempDir();
     const env = {
       ...process.env,
       XDG_DATA_HOME: home,
       SCRIVLET_PROJECTS_CONFIG: registry ?? path.join(home, "projects.json"),
+      ...extra,
     };
     const port = await freePort();
     const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
