@@ -173,8 +173,8 @@ int run(platform::Shell& shell) {
   auto update_settings = updater::build_settings(*data_dir);
   // A test run may point the updater at a feed and an installer of its own.
   if (shell.automated()) update_settings = updater::with_test_overrides(std::move(update_settings));
-  auto updates =
-      std::make_shared<updater::Updater>(std::move(update_settings), update, update_desktop);
+  auto updates = std::make_shared<updater::Updater>(std::move(update_settings), update,
+                                                    update_desktop, shell.downloads());
   updates->check_on_startup();
 
   shell.set_menu(menu::build(kProductName), [&shell, updates](const std::string& id) {

@@ -102,8 +102,6 @@ std::expected<void, std::string> run(const std::string& url, const Options& opti
   }
 }
 
-}  // namespace
-
 std::expected<std::string, std::string> fetch(const std::string& url, const Options& options) {
   std::string body;
   auto done = run(url, options, [&body](const char* data, size_t length, auto) {
@@ -126,5 +124,21 @@ std::expected<void, std::string> fetch_to(const std::string& url, const Options&
   if (std::fflush(out) != 0) return std::unexpected("the download could not be written to disk");
   return {};
 }
+
+class CurlClient final : public Client {
+ public:
+  std::expected<std::string, std::string> fetch(const std::string& url,
+                                                const Options& options) override {
+    return download::fetch(url, options);
+  }
+  std::expected<void, std::string> fetch_to(const std::string& url, const Options& options,
+                                            std::FILE* out, const OnChunk& on_chunk) override {
+    return download::fetch_to(url, options, out, on_chunk);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Client> curl_client() { return std::make_shared<CurlClient>(); }
 
 }  // namespace scrivlet::download

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,11 +24,23 @@ struct Options {
 /// Receives each chunk's length and the announced total length, if any.
 using OnChunk = std::function<void(std::uint64_t length, std::optional<std::uint64_t> total)>;
 
-/// Fetches `url` into memory. The error is a text for people.
-std::expected<std::string, std::string> fetch(const std::string& url, const Options& options);
+/// Fetches over HTTPS. Errors are texts for people. Safe to use from
+/// several threads at once.
+class Client {
+ public:
+  virtual ~Client() = default;
+  /// Fetches `url` into memory.
+  virtual std::expected<std::string, std::string> fetch(const std::string& url,
+                                                        const Options& options) = 0;
+  /// Streams `url` into `out`, calling `on_chunk` after each chunk is written.
+  virtual std::expected<void, std::string> fetch_to(const std::string& url, const Options& options,
+                                                    std::FILE* out, const OnChunk& on_chunk) = 0;
+};
 
-/// Streams `url` into `out`, calling `on_chunk` after each chunk is written.
-std::expected<void, std::string> fetch_to(const std::string& url, const Options& options,
-                                          std::FILE* out, const OnChunk& on_chunk);
+/// The libcurl client. It lives in the window module, not in the
+/// executable: libcurl and the libraries it pulls in would otherwise be
+/// loaded by every start, the headless modes included, while only a window
+/// ever checks for updates.
+std::shared_ptr<Client> curl_client();
 
 }  // namespace scrivlet::download

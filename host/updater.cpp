@@ -14,7 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "download.h"
 #include "platform/shell.h"
 
 extern char** environ;
@@ -198,8 +197,11 @@ std::string install_error_text(const std::string& version, const Failure& failur
 }
 
 Updater::Updater(Settings settings, std::shared_ptr<UpdateState> state,
-                 std::shared_ptr<Desktop> desktop)
-    : settings_(std::move(settings)), state_(std::move(state)), desktop_(std::move(desktop)) {}
+                 std::shared_ptr<Desktop> desktop, std::shared_ptr<download::Client> downloads)
+    : settings_(std::move(settings)),
+      state_(std::move(state)),
+      desktop_(std::move(desktop)),
+      downloads_(std::move(downloads)) {}
 
 void Updater::check_on_startup() {
   std::thread([self = shared_from_this()] {
@@ -260,7 +262,7 @@ std::optional<std::string> Updater::check_and_install(bool interactive) {
     return "the release feed's address is not HTTPS: " + s.endpoint;
   auto key = minisign::parse_public_key_base64(s.public_key);
   if (!key) return "the build's update key cannot be used: " + key.error();
-  auto body = download::fetch(s.endpoint, {release::kMaxManifestBytes, s.ca_file});
+  auto body = downloads_->fetch(s.endpoint, {release::kMaxManifestBytes, s.ca_file});
   if (!body) return "the release feed could not be read: " + body.error();
   auto manifest = release::parse_manifest(*body, s.platform);
   if (!manifest) return manifest.error();
@@ -304,7 +306,7 @@ void Updater::install(const release::Manifest& r, const minisign::PublicKey& key
   PackageFile package(settings_.download_dir);
   if (!package.file()) return fail({package.error()});
   release::ProgressGate gate(Clock::now());
-  auto fetched = download::fetch_to(
+  auto fetched = downloads_->fetch_to(
       r.url, {settings_.max_package_bytes, settings_.ca_file}, package.file(),
       [&](std::uint64_t length, std::optional<std::uint64_t> total) {
         if (gate.add(length, total, Clock::now()))

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "download.h"
 #include "minisign.h"
 #include "release.h"
 #include "state.h"
@@ -116,7 +117,8 @@ std::string install_error_text(const std::string& version, const Failure& failur
 
 class Updater : public std::enable_shared_from_this<Updater> {
  public:
-  Updater(Settings settings, std::shared_ptr<UpdateState> state, std::shared_ptr<Desktop> desktop);
+  Updater(Settings settings, std::shared_ptr<UpdateState> state, std::shared_ptr<Desktop> desktop,
+          std::shared_ptr<download::Client> downloads);
 
   /// Waits the start-up delay, then checks without telling the person
   /// about errors, on a thread of its own.
@@ -139,6 +141,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
   const Settings settings_;
   const std::shared_ptr<UpdateState> state_;
   const std::shared_ptr<Desktop> desktop_;
+  const std::shared_ptr<download::Client> downloads_;
 };
 
 /// The desktop of a running shell. Dialogs and events hop to the main

@@ -244,7 +244,7 @@ class UpdaterTest : public ::testing::Test {
   }
 
   std::shared_ptr<Updater> updater(const std::string& endpoint) {
-    return std::make_shared<Updater>(settings(endpoint), state_, desktop_);
+    return std::make_shared<Updater>(settings(endpoint), state_, desktop_, download::curl_client());
   }
 
   // Runs one check from the menu against a manifest served with `body`.
@@ -500,7 +500,7 @@ TEST_F(UpdaterTest, PackageLargerThanTheBoundIsRefusedWhileItComes) {
   auto small = settings(serve_manifest(good("nolength/").dump()));
   small.max_package_bytes = 64 * 1024;
   desktop_->answers = {"Install", "OK"};
-  std::make_shared<Updater>(small, state_, desktop_)->run_check(true);
+  std::make_shared<Updater>(small, state_, desktop_, download::curl_client())->run_check(true);
   ASSERT_EQ(desktop_->dialogs.size(), 2u);
   EXPECT_TRUE(desktop_->dialogs[1].text.starts_with(
       "Could not install Scrivlet 0.2.0.\n\nthe download failed: the download is larger than "

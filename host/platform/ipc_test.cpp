@@ -60,6 +60,7 @@ class FakeShell final : public Shell {
     answer(std::nullopt);
   }
   bool automated_impl() const override { return false; }
+  std::shared_ptr<download::Client> downloads_impl() override { return nullptr; }
   bool print_window_impl(const std::string&) override { return false; }
   void open_external_url_impl(const std::string&) override {}
   std::optional<std::string> ui_file_impl(const std::string&) override { return std::nullopt; }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "download.h"
 #include "platform/ipc.h"
 #include "response.h"
 
@@ -160,6 +161,9 @@ class Shell {
     message_box_impl(box, std::move(answer));
   }
 
+  /// The HTTPS client of the self-updater, which the window module carries.
+  std::shared_ptr<download::Client> downloads() { return downloads_impl(); }
+
   /// Whether a test drives this run (the app was started for automation).
   bool automated() const { return automated_impl(); }
 
@@ -206,6 +210,7 @@ class Shell {
   virtual void message_box_impl(const MessageBox& box,
                                 std::function<void(std::optional<int>)> answer) = 0;
   virtual bool automated_impl() const = 0;
+  virtual std::shared_ptr<download::Client> downloads_impl() = 0;
   virtual bool print_window_impl(const std::string& label) = 0;
   virtual void open_external_url_impl(const std::string& url) = 0;
   virtual std::optional<std::string> ui_file_impl(const std::string& path) = 0;

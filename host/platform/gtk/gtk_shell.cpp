@@ -256,6 +256,8 @@ class GtkShell final : public Shell {
 
   bool automated_impl() const override { return automation_.has_value(); }
 
+  std::shared_ptr<download::Client> downloads_impl() override { return download::curl_client(); }
+
   bool print_window_impl(const std::string& label) override {
     auto it = windows_.find(label);
     if (it == windows_.end()) return false;
