@@ -178,7 +178,8 @@ std::expected<std::unique_ptr<platform::Shell>, std::string> open_shell(
 
 int run(platform::Shell& shell, const std::vector<launch::Target>& targets) {
   // State objects that exist before the application is built.
-  UpdateState update;
+  // Shared with the update checks' threads, which may outlive this call.
+  auto update = std::make_shared<UpdateState>();
   WatchState watch;
   PreviewState previews;
 
@@ -189,10 +190,16 @@ int run(platform::Shell& shell, const std::vector<launch::Target>& targets) {
     return 1;
   }
   AppState app_state(projects::config_path(*data_dir));
-  updater::start_startup_check(update);
+  auto update_desktop = std::make_shared<updater::ShellDesktop>(shell);
+  auto update_settings = updater::build_settings(*data_dir);
+  // A test run may point the updater at a feed and an installer of its own.
+  if (shell.automated()) update_settings = updater::with_test_overrides(std::move(update_settings));
+  auto updates = std::make_shared<updater::Updater>(std::move(update_settings), update,
+                                                    update_desktop, shell.downloads());
+  updates->check_on_startup();
 
-  shell.set_menu(menu::build(kProductName), [&shell, &update](const std::string& id) {
-    menu::handle_event(shell, update, id);
+  shell.set_menu(menu::build(kProductName), [&shell, updates](const std::string& id) {
+    menu::handle_event(shell, *updates, id);
   });
   shell.register_scheme(
       "project-asset", [&app_state](const std::string& path, platform::Responder respond) {
@@ -224,7 +231,7 @@ int run(platform::Shell& shell, const std::vector<launch::Target>& targets) {
 
   const unsigned workers = std::max(4u, std::thread::hardware_concurrency());
   WorkerPool pool(workers);
-  CommandContext ctx{app_state, watch, previews, update, &shell};
+  CommandContext ctx{app_state, watch, previews, *update, &shell};
   shell.set_ipc_handler([&](const std::string& command, const std::string& args_json,
                             std::function<void(platform::IpcAnswer)> answer) {
     dispatch(
@@ -251,7 +258,10 @@ int run(platform::Shell& shell, const std::vector<launch::Target>& targets) {
        .on_loaded = {},
        .on_destroyed = {}});
   if (!opened && !opened.error().empty()) shell.message_dialog(kCannotOpen, opened.error());
-  return shell.run();
+  const int status = shell.run();
+  // The shell goes away after this; a check still running must not touch it.
+  update_desktop->close();
+  return status;
 }
 
 }  // namespace scrivlet::app

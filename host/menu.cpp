@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "updater.h"
-
 namespace scrivlet::menu {
 
 using platform::MenuItem;
@@ -90,12 +88,12 @@ std::vector<platform::Submenu> build(std::string_view product_name) {
   };
 }
 
-void handle_event(platform::Shell& shell, UpdateState& update, std::string_view id) {
+void handle_event(platform::Shell& shell, updater::Updater& updates, std::string_view id) {
   if (id == "new-project" || id == "reload" || id == "quick-search") {
     shell.focus_window("main");
     shell.emit("main", "menu-action", nlohmann::json(id).dump());
   } else if (id == "check-for-updates") {
-    updater::start_menu_check(update);
+    updates.check_from_menu();
   } else if (id == "keyboard-shortcuts") {
     shell.message_dialog("Keyboard Shortcuts", shortcuts_text());
   }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/shell.h"
-#include "state.h"
+#include "updater.h"
 
 namespace scrivlet::menu {
 
@@ -26,6 +26,6 @@ std::string shortcuts_text(KeyStyle style = native_key_style());
 std::vector<platform::Submenu> build(std::string_view product_name);
 
 /// Acts on a chosen item of the application's own. Never fails.
-void handle_event(platform::Shell& shell, UpdateState& update, std::string_view id);
+void handle_event(platform::Shell& shell, updater::Updater& updates, std::string_view id);
 
 }  // namespace scrivlet::menu

@@ -7,6 +7,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 
 packages="build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libre2-dev libssl-dev
+  libcurl4-openssl-dev libsodium-dev minisign openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth xdotool imagemagick python3
   fonts-noto-color-emoji

@@ -57,6 +57,13 @@ class FakeShell final : public Shell {
     saw.push_back("save|" + title);
     answer(std::nullopt);
   }
+  void message_box_impl(const MessageBox& box,
+                        std::function<void(std::optional<int>)> answer) override {
+    saw.push_back("box|" + box.title + "|" + box.text);
+    answer(std::nullopt);
+  }
+  bool automated_impl() const override { return false; }
+  std::shared_ptr<download::Client> downloads_impl() override { return nullptr; }
   bool print_window_impl(const std::string&) override { return false; }
   void open_external_url_impl(const std::string&) override {}
   std::optional<std::string> ui_file_impl(const std::string&) override { return std::nullopt; }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "download.h"
 #include "platform/ipc.h"
 #include "response.h"
 
@@ -89,6 +90,17 @@ struct Submenu {
   bool help_menu = false;
 };
 
+enum class MessageKind { Info, Warning, Error, Question };
+
+/// A message dialog: one button for the first three kinds, two for a
+/// question (the first is the yes).
+struct MessageBox {
+  MessageKind kind = MessageKind::Info;
+  std::string title;
+  std::string text;
+  std::vector<std::string> buttons;
+};
+
 struct ShellOptions {
   std::string app_id;
   /// The application's own scheme; the main window never leaves it.
@@ -159,6 +171,20 @@ class Shell {
     save_file_dialog_impl(title, suggested_name, filter, std::move(answer));
   }
 
+  /// Shows `box` over the main window, which is first raised and given the
+  /// focus. `answer` receives the chosen button's index, -1 when the dialog
+  /// was closed without one, or nothing when the main window is not open.
+  /// Main thread only; never blocks.
+  void message_box(const MessageBox& box, std::function<void(std::optional<int>)> answer) {
+    message_box_impl(box, std::move(answer));
+  }
+
+  /// The HTTPS client of the self-updater, which the window module carries.
+  std::shared_ptr<download::Client> downloads() { return downloads_impl(); }
+
+  /// Whether a test drives this run (the app was started for automation).
+  bool automated() const { return automated_impl(); }
+
   /// Opens the system's print dialog for the window's page; false when the
   /// window does not exist.
   bool print_window(const std::string& label) { return print_window_impl(label); }
@@ -202,6 +228,10 @@ class Shell {
   virtual void save_file_dialog_impl(const std::string& title, const std::string& suggested_name,
                                      const std::optional<FileFilter>& filter,
                                      std::function<void(std::optional<std::string>)> answer) = 0;
+  virtual void message_box_impl(const MessageBox& box,
+                                std::function<void(std::optional<int>)> answer) = 0;
+  virtual bool automated_impl() const = 0;
+  virtual std::shared_ptr<download::Client> downloads_impl() = 0;
   virtual bool print_window_impl(const std::string& label) = 0;
   virtual void open_external_url_impl(const std::string& url) = 0;
   virtual std::optional<std::string> ui_file_impl(const std::string& path) = 0;

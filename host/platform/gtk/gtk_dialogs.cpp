@@ -44,6 +44,39 @@ void show_message(GtkWindow* parent, const std::string& title, const std::string
   gtk_widget_show_all(dialog);
 }
 
+void show_message_box(GtkWindow* parent, const MessageBox& box, std::function<void(int)> answer) {
+  GtkMessageType type = GTK_MESSAGE_INFO;
+  switch (box.kind) {
+    case MessageKind::Info:
+      type = GTK_MESSAGE_INFO;
+      break;
+    case MessageKind::Warning:
+      type = GTK_MESSAGE_WARNING;
+      break;
+    case MessageKind::Error:
+      type = GTK_MESSAGE_ERROR;
+      break;
+    case MessageKind::Question:
+      type = GTK_MESSAGE_QUESTION;
+      break;
+  }
+  // The first paragraph is the dialog's headline, the rest its details.
+  const auto split = box.text.find("\n\n");
+  const std::string headline = box.text.substr(0, split);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                             GTK_BUTTONS_NONE, "%s", headline.c_str());
+  if (split != std::string::npos)
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                             box.text.substr(split + 2).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), box.title.c_str());
+  for (size_t i = 0; i < box.buttons.size(); ++i)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), box.buttons[i].c_str(), static_cast<int>(i));
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+  run_dialog(dialog, [answer = std::move(answer)](GtkDialog*, int response) {
+    answer(response >= 0 ? response : -1);
+  });
+}
+
 void ask_confirm(GtkWindow* parent, const std::string& title, const std::string& text,
                  std::function<void(bool)> answer) {
   GtkWidget* dialog =

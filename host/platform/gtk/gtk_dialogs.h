@@ -17,6 +17,10 @@ namespace scrivlet::platform::gtk {
 /// An information dialog with an OK button, over `parent` (may be null).
 void show_message(GtkWindow* parent, const std::string& title, const std::string& text);
 
+/// A message dialog with the box's buttons, modal over `parent`; `answer`
+/// receives the chosen button's index, or -1 when it was closed without one.
+void show_message_box(GtkWindow* parent, const MessageBox& box, std::function<void(int)> answer);
+
 /// An OK/Cancel question; `answer` receives true for OK.
 void ask_confirm(GtkWindow* parent, const std::string& title, const std::string& text,
                  std::function<void(bool)> answer);

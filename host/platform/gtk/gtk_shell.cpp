@@ -54,6 +54,20 @@ std::string origin_of(const std::string& url) {
   return path == std::string::npos ? url + "/" : url.substr(0, path + 1);
 }
 
+const char* message_kind_name(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Info:
+      return "info";
+    case MessageKind::Warning:
+      return "warning";
+    case MessageKind::Error:
+      return "error";
+    case MessageKind::Question:
+      return "question";
+  }
+  return "info";
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -242,6 +256,27 @@ class GtkShell final : public Shell {
     }
     ask_save_file(main_window(), title, suggested_name, filter, std::move(answer));
   }
+
+  void message_box_impl(const MessageBox& box,
+                        std::function<void(std::optional<int>)> answer) override {
+    GtkWindow* parent = main_window();
+    if (!parent) return answer(std::nullopt);
+    // Leaves the minimised state and takes the focus, so the question is seen.
+    gtk_window_present(parent);
+    if (auto given = test_answer(message_kind_name(box.kind), box.title, box.text)) {
+      // Tests answer with a button's label; a one-button message takes any answer.
+      int chosen = -1;
+      for (size_t i = 0; i < box.buttons.size(); ++i)
+        if (box.buttons[i] == *given) chosen = static_cast<int>(i);
+      if (chosen < 0 && box.buttons.size() == 1 && !given->empty()) chosen = 0;
+      return answer(chosen);
+    }
+    show_message_box(parent, box, [answer = std::move(answer)](int chosen) { answer(chosen); });
+  }
+
+  bool automated_impl() const override { return automation_.has_value(); }
+
+  std::shared_ptr<download::Client> downloads_impl() override { return download::curl_client(); }
 
   bool print_window_impl(const std::string& label) override {
     auto it = windows_.find(label);
