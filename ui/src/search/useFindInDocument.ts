@@ -114,13 +114,22 @@ export function useFindInDocument({
   }, [container, query, text, documentPath]);
 
   // ---- the active match ----
+  // Scrolled on the next frame: the web view reveals the caret of the field
+  // typed in after the key's handlers, which would stop a smooth scroll
+  // started by them.
+  const scrollFrame = useRef(0);
   const scrollToActive = useCallback(
     (index: number) => {
       const mark = setActiveHighlight(marks.current, index);
-      if (mark && scroller && container?.contains(mark)) scrollToElement(scroller, mark, MARK_GAP);
+      cancelAnimationFrame(scrollFrame.current);
+      scrollFrame.current = requestAnimationFrame(() => {
+        if (mark?.isConnected && scroller && container?.contains(mark))
+          scrollToElement(scroller, mark, MARK_GAP);
+      });
     },
     [scroller, container],
   );
+  useEffect(() => () => cancelAnimationFrame(scrollFrame.current), []);
   useEffect(() => {
     setActiveHighlight(marks.current, activeIndex);
   }, [activeIndex, marksVersion]);
