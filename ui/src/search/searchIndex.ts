@@ -155,15 +155,11 @@ export class SearchIndex {
     const scores = new Float64Array(this.docs.length);
     const cs = query.caseSensitive;
     if (query.exact) {
-      // The phrase's words, normalised, must all be in the normalised
-      // content for the pattern to occur in the text: only those documents
-      // are searched with the pattern.
-      const words = normalizeSearchText(query.phrase, cs).split(' ').filter(Boolean);
-      let inContent: Int32Array | null = null;
-      for (const word of words) {
-        const docs = this.containing(word, cs);
-        if (!inContent || docs.length < inContent.length) inContent = docs;
-      }
+      // Wherever the pattern occurs in a text, the normalised phrase occurs
+      // in the normalised text (blank runs and punctuation become one blank
+      // in both): only those documents are searched with the pattern.
+      const normalized = normalizeSearchText(query.phrase, cs);
+      const inContent = normalized ? this.containing(normalized, cs) : null;
       const counts = new Int32Array(this.docs.length);
       const searched = inContent ?? this.inPathOrder;
       for (const i of searched)
