@@ -25,7 +25,8 @@ export function useSearchOpeners(options: SearchOpenersOptions): void {
   useEffect(() => {
     const onKeyDown = (event: KeyboardEvent) => {
       const mod = event.metaKey || event.ctrlKey;
-      if (!mod || event.altKey || event.shiftKey) return;
+      // A dialog over the page (the code viewer's own find) took the key.
+      if (event.defaultPrevented || !mod || event.altKey || event.shiftKey) return;
       const key = event.key.toLowerCase();
       const { quickSearchOpen, openQuickSearch, renderedVisible, focusFind } = latest.current;
       if (key === 'k') {
