@@ -17,7 +17,7 @@
 //    prepared and the typing is done.
 //
 // usage: SCRIVLET_BIN=build/scrivlet xvfb-run -a -s "-screen 0 1600x1000x24" \
-//          node bench/search/run.mjs [RUNS, default 3]
+//          node bench/search/run.mjs [RUNS, default 3] [PARTS, default quick,find,scroll]
 // The project is generated once under $SCRIVLET_BENCH_DIR (default /tmp/scrivlet-search-bench).
 import { readdirSync, readFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
@@ -27,6 +27,7 @@ import { App, APP_URL } from "../../ui/e2e/driver.mjs";
 import { makeProject } from "../open/project.mjs";
 
 const RUNS = Number(process.argv[2] ?? 3);
+const PARTS = new Set((process.argv[3] ?? "quick,find,scroll").split(","));
 const COUNT = 5000;
 // 5,000 documents of 3.8 KB on average, plus the 100 KB and 1 MB ones: 20 MB.
 const AVG_BYTES = 3800;
@@ -182,6 +183,14 @@ try {
   await sleep(2000);
   const pssAfter = pssMiB(pids());
 
+  console.log(`runs: ${RUNS} (after 1 warm-up); query "${QUERY}" typed ${KEY_GAP_MS} ms apart`);
+  console.log(`quick search, ${COUNT} documents, per keystroke:          ${summary(typing.plain)}`);
+  console.log(`quick search, exact match, per keystroke:          ${summary(typing.exact)}`);
+  console.log(`PSS of all app processes: ${pssBefore.toFixed(0)} MiB before quick search, ${pssAfter.toFixed(0)} MiB with every text read and prepared: +${(pssAfter - pssBefore).toFixed(0)} MiB`);
+  // eslint-disable-next-line no-labels
+  rest: {
+  if (!PARTS.has("find") && !PARTS.has("scroll")) break rest;
+
   // The 1 MB document, whole (it is rendered in pieces).
   await app.navigate(`${APP_URL}docs/0-large/one-mb.md`);
   await app.waitFor(() => document.querySelector(".markdown-reading-document h1")?.textContent === "One MB", { timeout: 60000 });
@@ -225,12 +234,9 @@ try {
   }
   const active = await app.exec(() => document.querySelector(".markdown-map-tree [aria-current]")?.textContent);
 
-  console.log(`runs: ${RUNS} (after 1 warm-up); query "${QUERY}" typed ${KEY_GAP_MS} ms apart`);
-  console.log(`quick search, ${COUNT} documents, per keystroke:          ${summary(typing.plain)}`);
-  console.log(`quick search, exact match, per keystroke:          ${summary(typing.exact)}`);
   console.log(`find in the 1 MB document, per keystroke:            ${summary(find)} (${marks} marks at the end)`);
   console.log(`scrolling the 1 MB document (${headings} headings), frame to frame: ${summary(scroll)}; over 16.7 ms: ${scroll.filter((g) => g > 16.7).length}; active at the end: ${active}`);
-  console.log(`PSS of all app processes: ${pssBefore.toFixed(0)} MiB before quick search, ${pssAfter.toFixed(0)} MiB with every text read and prepared: +${(pssAfter - pssBefore).toFixed(0)} MiB`);
+  }
 } finally {
   await app.stop();
 }

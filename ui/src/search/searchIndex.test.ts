@@ -18,7 +18,7 @@ function item(path: string, content: string): SearchItem {
 }
 
 const collate = new Intl.Collator().compare;
-const WORDS = ['load', 'data', 'Loaded', 'api', 'guide', 'API', 'setup', 'metadata', 'café'];
+const WORDS = ['load', 'data', 'Loaded', 'api', 'guide', 'API', 'setup', 'metadata', 'café', '--', 'a-', '-'];
 function corpus(count: number): SearchItem[] {
   let seed = 7;
   const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
@@ -67,7 +67,7 @@ describe('SearchIndex', () => {
   ])('gives what scoring every document gives (exact %s, match case %s)', (exact, cs) => {
     const index = new SearchIndex(items);
     index.prepareUntil(Infinity);
-    for (const typed of [...typing, 'café', 'api-guide', '--', '']) {
+    for (const typed of [...typing, 'café', 'api-guide', '--', '-', 'a-', '']) {
       const query = parseSearchQuery(typed, exact, cs);
       const got = index.search(query).results.map((r) => [r.item.path, r.score, r.snippet]);
       expect(got, typed).toEqual(naive(items, typed, exact, cs));

@@ -51,6 +51,23 @@ function fields(item: SearchItem, caseSensitive: boolean): Fields {
   };
 }
 
+/**
+ * The exact pattern with its "no word character before" written as a
+ * character it consumes instead of a lookbehind, which the web view's
+ * regular-expression compiler leaves to its slow interpreter. For a phrase
+ * that starts with a word character it counts the same places: a match is
+ * followed by a non-word character (or the end), which the next match, if
+ * it starts right there, needs as its own. Other phrases keep the lookbehind.
+ */
+function withoutLookbehind(query: SearchQuery): SearchQuery {
+  if (!/^[\p{L}\p{N}_]/u.test(query.phrase)) return query;
+  const source = query.pattern.source.replace(
+    /^\(\?<!\[\\p\{L\}\\p\{N\}_\]\)/,
+    '(?:^|[^\\p{L}\\p{N}_])',
+  );
+  return { ...query, pattern: new RegExp(source, query.pattern.flags) };
+}
+
 const CANDIDATES_KEPT = 64;
 const SNIPPETS_KEPT = 256;
 
@@ -162,8 +179,9 @@ export class SearchIndex {
       const inContent = normalized ? this.containing(normalized, cs) : null;
       const counts = new Int32Array(this.docs.length);
       const searched = inContent ?? this.inPathOrder;
+      const counter = withoutLookbehind(query);
       for (const i of searched)
-        counts[i] = countOccurrences(query, this.docs[i].item.content, CONTENT_COUNT_LIMIT);
+        counts[i] = countOccurrences(counter, this.docs[i].item.content, CONTENT_COUNT_LIMIT);
       for (let i = 0; i < this.docs.length; i++)
         scores[i] = scoreExact(this.docs[i].item, query, counts[i]);
       return scores;
