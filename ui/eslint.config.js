@@ -113,6 +113,16 @@ export default defineConfig(
     "parse/ is pure and the parse worker loads it: it imports parse/, bridge/urls, the diagram blocks' markup and markdown-it only.",
   ),
   importsOnly(
+    ['src/search/**/*.{ts,tsx}'],
+    ['\\./', 'react(-dom)?$', 'lucide-react$'],
+    'src/search/ is a feature: it imports its own modules, React and icons; texts come in as arguments.',
+  ),
+  importsOnly(
+    ['src/search/search.ts', 'src/search/searchIndex.ts'],
+    ['\\./search$'],
+    'The search rules are pure: they import nothing but each other.',
+  ),
+  importsOnly(
     ['src/diagrams/blocks.ts'],
     ['\\.\\./markdown/parse/markup$'],
     'diagrams/blocks.ts is written by the Markdown renderer in the parse worker: it imports the markup helpers only.',

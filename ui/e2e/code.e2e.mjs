@@ -135,7 +135,7 @@ describe("code viewer", () => {
     await app.click('button[aria-label="Match whole word"]');
     await app.waitState(() => document.querySelector(".code-viewer-search-status")?.textContent, "1 / 3");
     // From the last hit back round to the first and on.
-    await app.click('button[aria-label="Previous match"]');
+    await app.click('.code-viewer-search button[aria-label="Previous match"]');
     await app.waitState(() => document.querySelector(".code-viewer-search-status")?.textContent, "3 / 3");
     await app.waitFor(() => document.querySelector('[data-line="70"] .code-viewer-match--active'), {
       message: "the active hit on line 70 in view",

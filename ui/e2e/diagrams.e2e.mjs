@@ -188,6 +188,13 @@ describe("diagrams in documents", () => {
     await app.waitFor(() => !document.querySelector(".md-lightbox-overlay"));
 
     // The draw.io frame keeps the viewer's own pointer handling: only the button enlarges.
+    // Scrolled to as a reader would: with the document map beside it, the
+    // frame lies below the first screen.
+    await app.exec(() =>
+      document
+        .querySelector('.markdown-reading-document [data-drawio-state="ready"]')
+        .scrollIntoView({ block: "center" }),
+    );
     await app.click('.markdown-reading-document [data-drawio-state="ready"] .md-diagram-canvas');
     assert.equal(await app.exec(() => !!document.querySelector(".md-lightbox-overlay")), false);
     const button = '.markdown-reading-document [data-drawio-state="ready"] button.md-zoomable-hint--button';

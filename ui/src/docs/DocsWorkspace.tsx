@@ -8,14 +8,21 @@ import {
   FolderPlus,
   Loader2,
   Minimize2,
+  Search,
   X,
 } from 'lucide-react';
-import { useEffect, useMemo, useRef } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { useNavigate, useParams } from 'react-router';
+import { useLocation, useNavigate, useParams } from 'react-router';
+import { FindInDocument } from '../search/FindInDocument';
+import { QuickSearch } from '../search/QuickSearch';
+import type { JumpTarget } from '../search/search';
+import { useFindInDocument, type PendingJump } from '../search/useFindInDocument';
+import { useSearchIndex } from '../search/useSearchIndex';
 import { useTopBarSlot } from '../shell/topBarSlot';
 import { useProjects } from '../shell/useProjects';
 import { DocumentEditor } from './DocumentEditor';
+import { DocumentMap } from './DocumentMap';
 import { buildFileTree } from './fileTree';
 import { HistoryButtons } from './HistoryButtons';
 import { formatDraftTime } from './drafts/keptDraft';
@@ -27,8 +34,9 @@ import { useFileList } from './workspace/useFileList';
 import { useHostSync } from './workspace/useHostSync';
 import { useOpenDocument } from './workspace/useOpenDocument';
 import { useReadingPosition } from './workspace/useReadingPosition';
+import { useSearchOpeners } from './workspace/useSearchOpeners';
 import { useFullScreen, useWorkspaceKeys } from './workspace/useWorkspaceKeys';
-import { modifierLabel } from './workspaceRules';
+import { formatModified, formatSize, modifierLabel } from './workspaceRules';
 import './docs.css';
 import { RegistryError } from './RegistryError';
 
@@ -73,8 +81,92 @@ export function DocsWorkspace() {
     (path) => known === null || known.has(path),
   );
   const mainColumn = useRef<HTMLDivElement>(null);
+  const [mainColumnElement, setMainColumnElement] = useState<HTMLDivElement | null>(null);
+  const mainColumnRef = useCallback((element: HTMLDivElement | null) => {
+    mainColumn.current = element;
+    setMainColumnElement(element);
+  }, []);
   const documentShown = !!documentPath && !doc.loading && doc.loadError === null;
   useReadingPosition(mainColumn, documentShown);
+
+  // ---- quick search, find and the document map ----
+  const [quickSearchOpen, setQuickSearchOpen] = useState(false);
+  // The texts are fetched from the first time quick search opens on.
+  const [searchWanted, setSearchWanted] = useState(false);
+  const openQuickSearch = useCallback(() => {
+    setSearchWanted(true);
+    setQuickSearchOpen(true);
+  }, []);
+  const closeQuickSearch = useCallback(() => setQuickSearchOpen(false), []);
+  const search = useSearchIndex(list.entries, list.contents, searchWanted);
+  const [pendingJump, setPendingJump] = useState<PendingJump | null>(null);
+  const [mapCollapsed, setMapCollapsed] = useState(false);
+  const [readingContainer, setReadingContainer] = useState<HTMLElement | null>(null);
+  const [previewContainer, setPreviewContainer] = useState<HTMLElement | null>(null);
+  const [previewScroller, setPreviewScroller] = useState<HTMLElement | null>(null);
+  const find = useFindInDocument({
+    text: doc.editing ? doc.draft : doc.content,
+    documentPath,
+    container: doc.editing ? previewContainer : readingContainer,
+    scroller: doc.editing ? previewScroller : mainColumnElement,
+    pendingJump,
+    onJumpDone: () => setPendingJump(null),
+    onJumpStart: () => setMapCollapsed(false),
+  });
+  const { openDocumentAndWait } = history;
+  const openResult = useCallback(
+    async (path: string, jump: JumpTarget | null) => {
+      if (!(await openDocumentAndWait(path))) return false;
+      setPendingJump(jump ? { path, query: jump.text, occurrence: jump.occurrence } : null);
+      return true;
+    },
+    [openDocumentAndWait],
+  );
+  const { focus: focusFind } = find;
+  useSearchOpeners({
+    ready: !!documentPath || (!list.loading && list.entries.length === 0),
+    quickSearchOpen,
+    openQuickSearch,
+    renderedVisible: documentShown && (!doc.editing || doc.layout !== 'source'),
+    focusFind: () => {
+      setMapCollapsed(false);
+      focusFind();
+    },
+  });
+  const location = useLocation();
+  const fragment = useMemo(() => {
+    try {
+      return decodeURIComponent(location.hash.replace(/^#/, ''));
+    } catch {
+      return location.hash.replace(/^#/, '');
+    }
+  }, [location.hash]);
+  const quickSearch = (
+    <QuickSearch
+      open={quickSearchOpen}
+      onClose={closeQuickSearch}
+      search={search}
+      openPath={documentPath}
+      onOpenResult={openResult}
+      formatSize={formatSize}
+      formatModified={formatModified}
+    />
+  );
+  const documentMap = (
+    text: string,
+    container: HTMLElement | null,
+    scroller: HTMLElement | null,
+  ) => (
+    <DocumentMap
+      text={text}
+      container={container}
+      scroller={scroller}
+      fragment={fragment}
+      collapsed={mapCollapsed}
+      onToggleCollapsed={() => setMapCollapsed((on) => !on)}
+      find={<FindInDocument find={find} />}
+    />
+  );
   useHostSync({
     projectId: activeProjectId,
     loadList: list.load,
@@ -137,14 +229,17 @@ export function DocsWorkspace() {
 
   if (!list.loading && list.entries.length === 0 && !doc.hasUnsavedChanges) {
     return (
-      <section className="glass-panel markdown-empty-project">
-        <span className="markdown-label">Documentation</span>
-        <h1>This project does not expose any markdown files yet.</h1>
-        <p>
-          Select another project from the workspace switcher, or add markdown documents under the
-          current project root to start browsing here.
-        </p>
-      </section>
+      <>
+        <section className="glass-panel markdown-empty-project">
+          <span className="markdown-label">Documentation</span>
+          <h1>This project does not expose any markdown files yet.</h1>
+          <p>
+            Select another project from the workspace switcher, or add markdown documents under the
+            current project root to start browsing here.
+          </p>
+        </section>
+        {quickSearch}
+      </>
     );
   }
 
@@ -164,6 +259,11 @@ export function DocsWorkspace() {
       {slot && !historyInHeader && createPortal(historyButtons, slot)}
       <aside className="markdown-file-sidebar" aria-hidden={anyFullScreen || undefined}>
         <span className="markdown-label">Documentation</span>
+        <button type="button" className="markdown-search-button" onClick={openQuickSearch}>
+          <Search size={14} aria-hidden="true" />
+          <span>Search document content</span>
+          <kbd>{modifierLabel()} K</kbd>
+        </button>
         {list.loading ? (
           <div className="markdown-spinner" role="status" aria-label="Loading documents">
             <Loader2 size={20} aria-hidden="true" />
@@ -183,7 +283,7 @@ export function DocsWorkspace() {
         )}
       </aside>
 
-      <div className="markdown-main-column" ref={mainColumn}>
+      <div className="markdown-main-column" ref={mainColumnRef}>
         {!documentPath ? (
           <div className="markdown-select-hint">
             <FileText size={40} aria-hidden="true" />
@@ -302,16 +402,20 @@ export function DocsWorkspace() {
                     fullScreen={fullScreen.editor}
                     onToggleFullScreen={() => fullScreen.setEditor((on) => !on)}
                     onInternalLink={history.openDocument}
+                    previewContainerRef={setPreviewContainer}
+                    previewScrollerRef={setPreviewScroller}
+                    map={documentMap(doc.draft, previewContainer, previewScroller)}
                   />
                 ) : (
-                  <div className="markdown-reading-row">
-                    <article className="markdown-reading-document">
+                  <div className={`markdown-reading-row${mapCollapsed ? ' is-map-collapsed' : ''}`}>
+                    <article className="markdown-reading-document" ref={setReadingContainer}>
                       <MarkdownView
                         content={doc.content}
                         basePath={documentPath}
                         onInternalLink={history.openDocument}
                       />
                     </article>
+                    {documentMap(doc.content, readingContainer, mainColumnElement)}
                   </div>
                 )}
               </div>
@@ -319,6 +423,7 @@ export function DocsWorkspace() {
           </>
         )}
       </div>
+      {quickSearch}
     </div>
   );
 }

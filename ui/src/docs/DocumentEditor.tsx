@@ -1,5 +1,14 @@
 import { Columns2, Eye, Maximize2, Minimize2, NotebookPen, SquarePen } from 'lucide-react';
-import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  lazy,
+  Suspense,
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import type { InternalLinkHandler } from '../markdown';
 import { MarkdownView } from './MarkdownView';
 import { followSourceLine } from './previewFollow';
@@ -32,6 +41,11 @@ interface DocumentEditorProps {
   fullScreen: boolean;
   onToggleFullScreen(): void;
   onInternalLink: InternalLinkHandler;
+  /** Receive the element that holds the rendered preview, and the one that scrolls it. */
+  previewContainerRef?(element: HTMLElement | null): void;
+  previewScrollerRef?(element: HTMLElement | null): void;
+  /** The document map, beside the preview. */
+  map?: ReactNode;
 }
 
 /** The Markdown source beside its live preview. */
@@ -44,6 +58,9 @@ export function DocumentEditor({
   fullScreen,
   onToggleFullScreen,
   onInternalLink,
+  previewContainerRef,
+  previewScrollerRef,
+  map,
 }: DocumentEditorProps) {
   const [previewText, setPreviewText] = useState(draft);
   useEffect(() => {
@@ -81,7 +98,14 @@ export function DocumentEditor({
   // In split view the preview keeps the part being edited in sight: it moves
   // when the cursor goes to another line, once per frame at most, and is
   // otherwise left where the reader scrolled it.
-  const previewScroller = useRef<HTMLDivElement>(null);
+  const previewScroller = useRef<HTMLDivElement | null>(null);
+  const setPreviewScrollerElement = useCallback(
+    (element: HTMLDivElement | null) => {
+      previewScroller.current = element;
+      previewScrollerRef?.(element);
+    },
+    [previewScrollerRef],
+  );
   const follow = useRef({ line: 0, frame: 0 });
   const onCursorLine = (line: number, total: number) => {
     if (layout !== 'split' || line === follow.current.line) return;
@@ -154,8 +178,13 @@ export function DocumentEditor({
               <span>Rendered note</span>
               <code>{path}</code>
             </div>
-            <div className="markdown-editor-preview-body" ref={previewScroller}>
-              {preview}
+            <div className="markdown-editor-preview-body" ref={setPreviewScrollerElement}>
+              <div className="markdown-reading-row">
+                <div className="markdown-reading-document" ref={previewContainerRef}>
+                  {preview}
+                </div>
+                {map}
+              </div>
             </div>
           </div>
         )}

@@ -19,3 +19,9 @@ export { collectCodeRefs, type CodeViewerTarget } from './parse/codeRefs';
 export { jumpToFragment } from './live/dispatch';
 export { documentRoute } from './parse/links';
 export { MarkdownDocument } from './view/MarkdownDocument';
+export {
+  buildHeadingTree,
+  extractHeadings,
+  type HeadingNode,
+  type HeadingRecord,
+} from './parse/headings';

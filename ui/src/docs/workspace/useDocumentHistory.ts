@@ -35,6 +35,8 @@ async function mayLeave(snapshot: Readonly<RefObject<DocumentSnapshot>>): Promis
 export interface DocumentHistoryState {
   /** Opens a document, at a fragment ("" or "#…"); nothing when it is open already. */
   openDocument(path: string, fragment?: string): void;
+  /** Like `openDocument`; answers whether the document is now the one shown (or about to be). */
+  openDocumentAndWait(path: string): Promise<boolean>;
   backTarget: ReturnType<typeof historyTarget>;
   forwardTarget: ReturnType<typeof historyTarget>;
   /** One step back (-1) or forward (1). */
@@ -112,6 +114,7 @@ export function useDocumentHistory(
 
   return {
     openDocument: followLink,
+    openDocumentAndWait: openDocument,
     // The notice belongs to the document the link was followed from.
     missingPath: missing && missing.from === documentPath ? missing.path : null,
     dismissMissing,

@@ -18,14 +18,21 @@ function remember(key: string, top: number): void {
 }
 
 // A document renders after it has loaded, a large one in parts: the position
-// is tried again on each frame until it holds, for at most this long, or
-// until the reader scrolls or moves on.
+// is tried again on each frame until it holds, for at most this long after
+// the document last grew (and never longer than the limit), or until the
+// reader scrolls or moves on.
 const SETTLE_MS = 3000;
+const SETTLE_LIMIT_MS = 60_000;
 
-/** Runs `attempt` now and on each frame until it succeeds or the time is up; answers a cancel. */
-function settle(column: HTMLElement, attempt: () => boolean): () => void {
+/**
+ * Runs `attempt` now and on each frame until it succeeds or the time is up;
+ * `growing` (asked each frame) says that the document is still arriving,
+ * which gives it more time. Answers a cancel.
+ */
+function settle(column: HTMLElement, attempt: () => boolean, growing?: () => boolean): () => void {
   let frame = 0;
-  const until = performance.now() + SETTLE_MS;
+  const start = performance.now();
+  let until = start + SETTLE_MS;
   const stop = () => {
     cancelAnimationFrame(frame);
     column.removeEventListener('wheel', stop);
@@ -33,7 +40,9 @@ function settle(column: HTMLElement, attempt: () => boolean): () => void {
     column.removeEventListener('pointerdown', stop);
   };
   const step = () => {
-    if (attempt() || performance.now() > until) stop();
+    const now = performance.now();
+    if (growing?.()) until = Math.min(now + SETTLE_MS, start + SETTLE_LIMIT_MS);
+    if (attempt() || now > until) stop();
     else frame = requestAnimationFrame(step);
   };
   // The reader's own scrolling wins over a position still being sought.
@@ -124,14 +133,28 @@ export function useReadingPosition(column: RefObject<HTMLElement | null>, shown:
     if (location.hash) {
       // Jumped again on each frame until the place holds: the document may
       // still grow above the target as its parts are drawn.
+      // A large document arrives in pieces, the part it names perhaps
+      // seconds after the first: it is waited for while pieces come.
       let last = NaN;
-      return settle(element, () => {
+      let pieces = -1;
+      const growing = () => {
         const doc = documentOf(element);
-        if (!doc || !jumpToFragment(doc, location.hash)) return false;
-        const held = element.scrollTop === last;
-        last = element.scrollTop;
-        return held;
-      });
+        const count = doc ? doc.childElementCount : -1;
+        const grew = count !== pieces;
+        pieces = count;
+        return grew || !doc;
+      };
+      return settle(
+        element,
+        () => {
+          const doc = documentOf(element);
+          if (!doc || !jumpToFragment(doc, location.hash)) return false;
+          const held = element.scrollTop === last;
+          last = element.scrollTop;
+          return held;
+        },
+        growing,
+      );
     }
     scrollColumn(element, 0);
     // Once per history entry and document shown, not on every drawing.

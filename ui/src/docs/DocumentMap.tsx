@@ -1,0 +1,267 @@
+import { ChevronDown, ChevronRight, ListTree, PanelRightClose, PanelRightOpen } from 'lucide-react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { buildHeadingTree, extractHeadings, type HeadingNode } from '../markdown';
+import { activeHeadingIndex, headingJumpTop } from './documentMapRules';
+
+export interface DocumentMapProps {
+  /** The text whose outline is shown (the draft while editing). */
+  text: string;
+  /** The element holding the rendered document. */
+  container: HTMLElement | null;
+  /** The element that scrolls it. */
+  scroller: HTMLElement | null;
+  /** The URL fragment without "#". */
+  fragment: string;
+  collapsed: boolean;
+  onToggleCollapsed(): void;
+  /** The find box, shown above the outline. */
+  find: ReactNode;
+}
+
+const HEADINGS = '[data-doc-heading="true"]';
+const ACTIVE_GAP = 96;
+const JUMP_GAP = 24;
+
+/** The reader's edge of the scroller: its top, below any sticky header it keeps clear. */
+function readingTop(scroller: HTMLElement): number {
+  const padding = parseFloat(getComputedStyle(scroller).scrollPaddingTop) || 0;
+  return scroller.getBoundingClientRect().top + padding;
+}
+
+function headingElement(container: HTMLElement | null, id: string): HTMLElement | null {
+  const escaped = CSS.escape(id);
+  return (
+    container?.querySelector<HTMLElement>(`[data-heading-id="${escaped}"]`) ??
+    document.getElementById(id)
+  );
+}
+
+/** Scrolls so that the heading `id` sits a little below the reader's edge; answers whether it was found. */
+function jumpTo(container: HTMLElement | null, scroller: HTMLElement | null, id: string): boolean {
+  const heading = headingElement(container, id);
+  if (!heading) return false;
+  if (scroller?.contains(heading)) {
+    const top = headingJumpTop(
+      scroller.scrollTop,
+      heading.getBoundingClientRect().top,
+      readingTop(scroller),
+      JUMP_GAP,
+    );
+    scroller.scrollTo({ top, behavior: 'smooth' });
+  } else {
+    heading.scrollIntoView({ behavior: 'smooth', block: 'start' });
+  }
+  return true;
+}
+
+interface RowProps {
+  node: HeadingNode;
+  closed: ReadonlySet<string>;
+  onToggle(id: string): void;
+  onJump(id: string): void;
+}
+
+/**
+ * One heading and its children. The active one is marked on the element
+ * itself (not through React), so that scrolling re-renders no row.
+ */
+const Row = memo(function Row({ node, closed, onToggle, onJump }: RowProps) {
+  const open = !closed.has(node.id);
+  const hasChildren = node.children.length > 0;
+  return (
+    <li className={`markdown-map-item level-${node.level}`}>
+      <div className="markdown-map-row">
+        {hasChildren ? (
+          <button
+            type="button"
+            className="markdown-map-arrow"
+            aria-label={`${open ? 'Collapse' : 'Expand'} ${node.text}`}
+            aria-expanded={open}
+            onClick={() => onToggle(node.id)}
+          >
+            {open ? (
+              <ChevronDown size={12} aria-hidden="true" />
+            ) : (
+              <ChevronRight size={12} aria-hidden="true" />
+            )}
+          </button>
+        ) : (
+          <span className="markdown-map-arrow is-leaf" aria-hidden="true">
+            •
+          </span>
+        )}
+        <a
+          href={`#${node.id}`}
+          className="markdown-map-link"
+          data-map-id={node.id}
+          onClick={(event) => {
+            event.preventDefault();
+            onJump(node.id);
+          }}
+        >
+          {node.text}
+        </a>
+      </div>
+      {hasChildren && open && (
+        <ul className="markdown-map-children">
+          {node.children.map((child) => (
+            <Row key={child.id} node={child} closed={closed} onToggle={onToggle} onJump={onJump} />
+          ))}
+        </ul>
+      )}
+    </li>
+  );
+});
+
+/** The outline of the open document beside it, with the find box. */
+export function DocumentMap({
+  text,
+  container,
+  scroller,
+  fragment,
+  collapsed,
+  onToggleCollapsed,
+  find,
+}: DocumentMapProps) {
+  const outline = useMemo(() => extractHeadings(text, 4), [text]);
+  const tree = useMemo(() => buildHeadingTree(outline), [outline]);
+  const firstId = outline[0]?.id ?? '';
+
+  // Every node starts expanded, and is again whenever the outline is made anew.
+  const [closed, setClosed] = useState<{ outline: unknown; ids: ReadonlySet<string> }>({
+    outline,
+    ids: new Set(),
+  });
+  const closedIds = closed.outline === outline ? closed.ids : new Set<string>();
+  const toggle = useCallback(
+    (id: string) =>
+      setClosed((prev) => {
+        const ids = new Set(prev.outline === outline ? prev.ids : []);
+        if (ids.has(id)) ids.delete(id);
+        else ids.add(id);
+        return { outline, ids };
+      }),
+    [outline],
+  );
+
+  // A new outline starts at its first heading; a fragment that names a
+  // heading makes that one active.
+  const named = (id: string) => !!id && outline.some((h) => h.id === id);
+  const [activeId, setActiveId] = useState(named(fragment) ? fragment : firstId);
+  const [seen, setSeen] = useState({ outline, fragment });
+  if (seen.outline !== outline || seen.fragment !== fragment) {
+    setSeen({ outline, fragment });
+    if (named(fragment)) setActiveId(fragment);
+    else if (seen.outline !== outline) setActiveId(firstId);
+  }
+
+  // ---- which heading the reader is at ----
+  const headings = useRef<HTMLElement[] | null>(null);
+  const lastFirstId = useRef(firstId);
+  useEffect(() => {
+    lastFirstId.current = firstId;
+  });
+  useEffect(() => {
+    if (!container || !scroller) return;
+    headings.current = null;
+    let frame = 0;
+    const update = () => {
+      frame = 0;
+      headings.current ??= [...container.querySelectorAll<HTMLElement>(HEADINGS)];
+      const list = headings.current;
+      if (list.length === 0) {
+        setActiveId(lastFirstId.current);
+        return;
+      }
+      const edge = readingTop(scroller) + ACTIVE_GAP;
+      const index = activeHeadingIndex(
+        list.length,
+        (i) => list[i].getBoundingClientRect().top,
+        edge,
+      );
+      setActiveId(list[index].dataset.headingId ?? list[index].id);
+    };
+    const schedule = () => {
+      if (!frame) frame = requestAnimationFrame(update);
+    };
+    // The rendered headings change as a large document arrives and blocks finish.
+    const observer = new MutationObserver(() => {
+      headings.current = null;
+      schedule();
+    });
+    observer.observe(container, { childList: true, subtree: true });
+    scroller.addEventListener('scroll', schedule, { passive: true });
+    window.addEventListener('resize', schedule);
+    schedule();
+    return () => {
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+      scroller.removeEventListener('scroll', schedule);
+      window.removeEventListener('resize', schedule);
+    };
+  }, [container, scroller, outline]);
+
+  // Marked on the link itself: see `Row`.
+  const list = useRef<HTMLUListElement>(null);
+  useEffect(() => {
+    const root = list.current;
+    if (!root) return;
+    for (const link of root.querySelectorAll('[aria-current]'))
+      link.removeAttribute('aria-current');
+    root
+      .querySelector(`[data-map-id="${CSS.escape(activeId)}"]`)
+      ?.setAttribute('aria-current', 'location');
+  });
+
+  const jump = useCallback(
+    (id: string) => {
+      if (!jumpTo(container, scroller, id)) return;
+      // The fragment is written without the router, which would take it for
+      // a navigation and jump once more.
+      window.history.replaceState(window.history.state, '', `#${encodeURIComponent(id)}`);
+      setActiveId(id);
+    },
+    [container, scroller],
+  );
+
+  return (
+    <aside className={`markdown-document-map${collapsed ? ' is-collapsed' : ''}`}>
+      <div className="markdown-map-header">
+        {!collapsed && (
+          <>
+            <ListTree size={15} aria-hidden="true" />
+            <span className="markdown-map-title">Document map</span>
+            <span className="markdown-map-count">{outline.length} headings</span>
+          </>
+        )}
+        <button
+          type="button"
+          className="markdown-map-collapse"
+          aria-label={collapsed ? 'Expand document map' : 'Collapse document map'}
+          title={collapsed ? 'Expand document map' : 'Collapse document map'}
+          onClick={onToggleCollapsed}
+        >
+          {collapsed ? (
+            <PanelRightOpen size={15} aria-hidden="true" />
+          ) : (
+            <PanelRightClose size={15} aria-hidden="true" />
+          )}
+        </button>
+      </div>
+      {!collapsed && (
+        <div className="markdown-map-body">
+          {find}
+          {tree.length === 0 ? (
+            <p className="markdown-map-empty">No headings found in this document.</p>
+          ) : (
+            <ul className="markdown-map-tree" ref={list}>
+              {tree.map((node) => (
+                <Row key={node.id} node={node} closed={closedIds} onToggle={toggle} onJump={jump} />
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
+    </aside>
+  );
+}
