@@ -28,7 +28,7 @@ function forbidImports(files, regex, message) {
 
 export default defineConfig(
   // e2e/ belongs to the end-to-end suite of the real app, which has its own style.
-  { ignores: ['dist/', 'node_modules/', 'e2e/'] },
+  { ignores: ['dist/', 'node_modules/', 'e2e/', 'public/vendor/'] },
   js.configs.recommended,
   tseslint.configs.recommended,
   {
