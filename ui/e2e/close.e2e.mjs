@@ -18,6 +18,16 @@ const QUESTION = "Leave without saving?";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** Whether process `pid` still runs (a zombie has ended). */
+function isRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return !stat.slice(stat.lastIndexOf(")") + 2).startsWith("Z");
+  } catch {
+    return false;
+  }
+}
+
 /** Starts the app on a project whose one document it shows. */
 async function startApp() {
   const home = tempDir();
@@ -57,8 +67,9 @@ async function typeUnsaved(app) {
 }
 
 /** Waits for the leave question and returns its window; it must be the only one. */
-async function question() {
+async function question(pid) {
   for (let i = 0; i < 300; i++) {
+    assert.ok(isRunning(pid), "the app ended without asking");
     const shown = xwindows("find", QUESTION).split("\n").filter(Boolean);
     if (shown.length > 0) {
       assert.equal(shown.length, 1, "one leave question");
@@ -106,11 +117,11 @@ describe("closing with unsaved edits", () => {
       const pid = await app.detach();
 
       close(xid);
-      press(await question(), "Escape");
+      press(await question(pid), "Escape");
       await questionGone();
       // The page asks again only while it still holds the edits.
       close(xid);
-      press(await question(), "Return");
+      press(await question(pid), "Return");
       await app.waitExit(pid);
       assert.equal(readFileSync(readme, "utf8"), README, "leaving saves nothing");
     });
@@ -151,7 +162,7 @@ describe("closing with unsaved edits", () => {
     const pid = await app.detach();
 
     press(xid, "ctrl+q");
-    const shown = await question();
+    const shown = await question(pid);
     xwindows("close", xid);
     press(xid, "ctrl+w");
     press(xid, "ctrl+q");

@@ -123,7 +123,7 @@ describe("flow diagrams in documents", () => {
         sides: (() => {
           const c = block.querySelector(".process-flow-canvas").getBoundingClientRect();
           const boxes = [...block.querySelectorAll(".flow-node")].map((n) => n.getBoundingClientRect());
-          return [Math.min(...boxes.map((r) => r.left)) - c.left, c.right - Math.max(...boxes.map((r) => r.right))];
+          return [Math.min(...boxes.map((r) => r.left)) - c.left, c.right - Math.max(...boxes.map((r) => r.right)), c.width];
         })(),
         controls: [...block.querySelectorAll(".react-flow__controls button")].map((b) => b.getAttribute("aria-label")),
         attribution: !!block.querySelector(".react-flow__attribution"),
@@ -141,8 +141,11 @@ describe("flow diagrams in documents", () => {
     assert.deepEqual(canvas.labels, ["approved", "changes asked"]);
     assert.ok(canvas.arrowheads, "closed arrowheads");
     assert.ok(canvas.allBoxesInView, "the view is fitted to the flow");
-    // (Fitted to the boxes' estimated sizes: the two sides differ by a little.)
-    assert.ok(Math.abs(canvas.sides[0] - canvas.sides[1]) <= 40 && canvas.sides[0] >= 30, `centred: ${canvas.sides}`);
+    // (Fitted to the boxes' estimated sizes: the two sides differ by a little;
+    // the margin is a share of the view's width, which the outline beside the
+    // document narrows.)
+    const [left, right, width] = canvas.sides;
+    assert.ok(Math.abs(left - right) <= 40 && left >= 0.04 * width, `centred: ${canvas.sides}`);
     assert.deepEqual(canvas.controls, ["Zoom In", "Zoom Out", "Fit View"]);
     assert.equal(canvas.attribution, false);
     assert.deepEqual(canvas.expand, ["Expand diagram"]);

@@ -232,10 +232,14 @@ describe("application frame", () => {
     assert.equal(await app.exec(() => window.__reloads), 1);
     await app.invoke("delete_project", { id: created.value.project.id });
 
-    // Quick search away from the docs: go to the docs, which open it.
+    // Quick search away from the docs: go to the docs, which open it and
+    // take the request out of the history entry.
     await emit("menu-action", "quick-search");
     await app.waitFor(() => location.pathname.startsWith("/docs"));
-    assert.deepEqual(await app.exec(() => history.state?.usr), { openQuickSearch: true });
+    await app.waitFor(() => !!document.querySelector('[role="dialog"][aria-label="Quick search"]'), {
+      message: "quick search open",
+    });
+    await app.waitFor(() => (history.state?.usr ?? null) === null, { message: "the request taken" });
 
     // Quick search on a docs page: no navigation, the page is told.
     await app.navigate(APP_URL + "docs/guide/intro.md");
