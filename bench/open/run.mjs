@@ -14,11 +14,11 @@
 // usage: SCRIVLET_BIN=build/scrivlet xvfb-run -a -s "-screen 0 1600x1000x24" \
 //          node bench/open/run.mjs [COUNTS, default 300,2731,10000] [RUNS, default 3]
 // Projects are generated once under $SCRIVLET_BENCH_DIR (default /tmp/scrivlet-open-bench).
-import { readdirSync, readFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import path from "node:path";
 
 import { App, APP_URL } from "../../ui/e2e/driver.mjs";
+import { descendants, cpuTicks, pssMiB } from "../proc.mjs";
 import { LARGE, makeProject } from "./project.mjs";
 
 const COUNTS = (process.argv[2] ?? "300,2731,10000").split(",").map(Number);
@@ -34,55 +34,6 @@ const median = (v) => {
   const m = s.length >> 1;
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
-
-function descendants(root) {
-  const children = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const found = [];
-  for (const todo = [root]; todo.length; ) {
-    const pid = todo.pop();
-    found.push(pid);
-    todo.push(...(children.get(pid) ?? []));
-  }
-  return found;
-}
-
-function cpuTicks(pids) {
-  let total = 0;
-  for (const pid of pids) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      total += Number(f[11]) + Number(f[12]);
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return total;
-}
-
-function pssMiB(pids) {
-  let kib = 0;
-  for (const pid of pids) {
-    try {
-      const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+)/m);
-      if (m) kib += Number(m[1]);
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return kib / 1024;
-}
 
 /** Ms from now until the app is idle (at most 2 ticks in a 1 s window); null after 30 s. */
 async function waitIdle(pids) {

@@ -19,11 +19,11 @@
 // usage: SCRIVLET_BIN=build/scrivlet xvfb-run -a -s "-screen 0 1600x1000x24" \
 //          node bench/search/run.mjs [RUNS, default 3] [PARTS, default quick,find,scroll]
 // The project is generated once under $SCRIVLET_BENCH_DIR (default /tmp/scrivlet-search-bench).
-import { readdirSync, readFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import path from "node:path";
 
 import { App, APP_URL } from "../../ui/e2e/driver.mjs";
+import { descendants, pssMiB } from "../proc.mjs";
 import { makeProject } from "../open/project.mjs";
 
 const RUNS = Number(process.argv[2] ?? 3);
@@ -42,41 +42,6 @@ const pct = (values, p) => {
 };
 const summary = (v) =>
   `p50 ${pct(v, 50).toFixed(1)} ms, p95 ${pct(v, 95).toFixed(1)} ms, max ${Math.max(...v).toFixed(1)} ms (${v.length} samples)`;
-
-function descendants(root) {
-  const children = new Map();
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(name));
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  const found = [];
-  for (const todo = [root]; todo.length; ) {
-    const pid = todo.pop();
-    found.push(pid);
-    todo.push(...(children.get(pid) ?? []));
-  }
-  return found;
-}
-
-function pssMiB(pids) {
-  let kib = 0;
-  for (const pid of pids) {
-    try {
-      const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+)/m);
-      if (m) kib += Number(m[1]);
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return kib / 1024;
-}
 
 // In the page: types `text` into the input `selector` one character at a
 // time, `gap` ms apart, as the input events of typing; answers the ms from
