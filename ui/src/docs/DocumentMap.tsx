@@ -1,5 +1,14 @@
 import { ChevronDown, ChevronRight, ListTree, PanelRightClose, PanelRightOpen } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  memo,
+  useCallback,
+  useDeferredValue,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { buildHeadingTree, extractHeadings, type HeadingNode } from '../markdown';
 import { activeHeadingIndex, headingJumpTop } from './documentMapRules';
 
@@ -123,7 +132,10 @@ export function DocumentMap({
   onToggleCollapsed,
   find,
 }: DocumentMapProps) {
-  const outline = useMemo(() => extractHeadings(text, 4), [text]);
+  // The outline of a long document (a megabyte holds thousands of headings)
+  // is made after the document's own first screen, not before it.
+  const outlined = useDeferredValue(text, '');
+  const outline = useMemo(() => extractHeadings(outlined, 4), [outlined]);
   const tree = useMemo(() => buildHeadingTree(outline), [outline]);
   const firstId = outline[0]?.id ?? '';
 
