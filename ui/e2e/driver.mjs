@@ -281,6 +281,11 @@ export class App {
     this.detachedPid = this.appPid();
     this.driver.kill("SIGTERM");
     await new Promise((r) => (this.driver.exitCode !== null || this.driver.signalCode ? r() : this.driver.once("exit", r)));
+    // The app ends its side of the session a moment after the driver has
+    // gone, and until then still accepts leave questions by itself (seen: a
+    // close right after detaching ended the app without asking). Nothing
+    // outside the app shows that moment, so it is given a second.
+    await new Promise((r) => setTimeout(r, 1000));
     return this.detachedPid;
   }
 
