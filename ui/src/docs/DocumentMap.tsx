@@ -1,16 +1,23 @@
+import { useVirtualizer } from '@tanstack/react-virtual';
 import { ChevronDown, ChevronRight, ListTree, PanelRightClose, PanelRightOpen } from 'lucide-react';
 import {
   memo,
   useCallback,
   useDeferredValue,
   useEffect,
+  useLayoutEffect,
   useMemo,
   useRef,
   useState,
   type ReactNode,
 } from 'react';
-import { buildHeadingTree, extractHeadings, type HeadingNode } from '../markdown';
-import { activeHeadingIndex, headingJumpTop } from './documentMapRules';
+import { buildHeadingTree, extractHeadings } from '../markdown';
+import {
+  activeHeadingIndex,
+  flattenOutline,
+  headingJumpTop,
+  type OutlineRow,
+} from './documentMapRules';
 
 export interface DocumentMapProps {
   /** The text whose outline is shown (the draft while editing). */
@@ -30,6 +37,10 @@ export interface DocumentMapProps {
 const HEADINGS = '[data-doc-heading="true"]';
 const ACTIVE_GAP = 96;
 const JUMP_GAP = 24;
+/** An entry on one line; longer texts wrap and are measured once drawn. */
+const ROW_HEIGHT = 24;
+const OVERSCAN = 12;
+const NONE_CLOSED: ReadonlySet<string> = new Set();
 
 /** The reader's edge of the scroller: its top, below any sticky header it keeps clear. */
 function readingTop(scroller: HTMLElement): number {
@@ -64,21 +75,30 @@ function jumpTo(container: HTMLElement | null, scroller: HTMLElement | null, id:
 }
 
 interface RowProps {
-  node: HeadingNode;
-  closed: ReadonlySet<string>;
+  row: OutlineRow;
+  index: number;
+  top: number;
+  active: boolean;
+  measure(element: HTMLElement | null): void;
   onToggle(id: string): void;
   onJump(id: string): void;
 }
 
 /**
- * One heading and its children. The active one is marked on the element
- * itself (not through React), so that scrolling re-renders no row.
+ * One entry. Entries are drawn only in and near the view: the outline of a
+ * long document (a megabyte holds thousands of headings) drawn whole cost
+ * seconds of layout and painting on every new document.
  */
-const Row = memo(function Row({ node, closed, onToggle, onJump }: RowProps) {
-  const open = !closed.has(node.id);
+const Row = memo(function Row({ row, index, top, active, measure, onToggle, onJump }: RowProps) {
+  const { node, depth, open } = row;
   const hasChildren = node.children.length > 0;
   return (
-    <li className={`markdown-map-item level-${node.level}`}>
+    <li
+      ref={measure}
+      data-index={index}
+      className={`markdown-map-item level-${node.level}`}
+      style={{ transform: `translateY(${top}px)`, ['--map-depth' as string]: depth }}
+    >
       <div className="markdown-map-row">
         {hasChildren ? (
           <button
@@ -103,6 +123,7 @@ const Row = memo(function Row({ node, closed, onToggle, onJump }: RowProps) {
           href={`#${node.id}`}
           className="markdown-map-link"
           data-map-id={node.id}
+          aria-current={active ? 'location' : undefined}
           onClick={(event) => {
             event.preventDefault();
             onJump(node.id);
@@ -111,13 +132,6 @@ const Row = memo(function Row({ node, closed, onToggle, onJump }: RowProps) {
           {node.text}
         </a>
       </div>
-      {hasChildren && open && (
-        <ul className="markdown-map-children">
-          {node.children.map((child) => (
-            <Row key={child.id} node={child} closed={closed} onToggle={onToggle} onJump={onJump} />
-          ))}
-        </ul>
-      )}
     </li>
   );
 });
@@ -144,7 +158,7 @@ export function DocumentMap({
     outline,
     ids: new Set(),
   });
-  const closedIds = closed.outline === outline ? closed.ids : new Set<string>();
+  const closedIds = closed.outline === outline ? closed.ids : NONE_CLOSED;
   const toggle = useCallback(
     (id: string) =>
       setClosed((prev) => {
@@ -213,17 +227,44 @@ export function DocumentMap({
     };
   }, [container, scroller, outline]);
 
-  // Marked on the link itself: see `Row`.
+  // ---- the entries drawn ----
+  const rows = useMemo(() => flattenOutline(tree, closedIds), [tree, closedIds]);
+  const body = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLUListElement>(null);
-  useEffect(() => {
-    const root = list.current;
-    if (!root) return;
-    for (const link of root.querySelectorAll('[aria-current]'))
-      link.removeAttribute('aria-current');
-    root
-      .querySelector(`[data-map-id="${CSS.escape(activeId)}"]`)
-      ?.setAttribute('aria-current', 'location');
+  // The find box scrolls with the outline above it: the list starts below it.
+  const [listTop, setListTop] = useState(0);
+  const empty = rows.length === 0;
+  useLayoutEffect(() => {
+    const element = list.current;
+    if (!element) return;
+    const measure = () => setListTop(element.offsetTop);
+    measure();
+    const observer = new ResizeObserver(measure);
+    if (element.previousElementSibling) observer.observe(element.previousElementSibling);
+    return () => observer.disconnect();
+  }, [collapsed, empty]);
+  // The virtualiser's own state drives its re-renders; nothing of it is memoised here.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => body.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: OVERSCAN,
+    scrollMargin: listTop,
+    getItemKey: (index) => rows[index].node.id,
+    // Until the body is measured (and in a page without layout) a view of
+    // this height is assumed, so the first entries are drawn at once.
+    initialRect: { width: 280, height: 800 },
   });
+  // The reader's heading stays in the map's view: it may be thousands of
+  // entries down, where nothing is drawn.
+  const activeIndex = useMemo(
+    () => rows.findIndex((row) => row.node.id === activeId),
+    [rows, activeId],
+  );
+  useEffect(() => {
+    if (activeIndex >= 0) virtualizer.scrollToIndex(activeIndex, { align: 'auto' });
+  }, [virtualizer, activeIndex]);
 
   const jump = useCallback(
     (id: string) => {
@@ -261,14 +302,27 @@ export function DocumentMap({
         </button>
       </div>
       {!collapsed && (
-        <div className="markdown-map-body">
-          {find}
-          {tree.length === 0 ? (
+        <div className="markdown-map-body" ref={body}>
+          <div className="markdown-map-find">{find}</div>
+          {rows.length === 0 ? (
             <p className="markdown-map-empty">No headings found in this document.</p>
           ) : (
-            <ul className="markdown-map-tree" ref={list}>
-              {tree.map((node) => (
-                <Row key={node.id} node={node} closed={closedIds} onToggle={toggle} onJump={jump} />
+            <ul
+              className="markdown-map-tree"
+              ref={list}
+              style={{ height: virtualizer.getTotalSize() }}
+            >
+              {virtualizer.getVirtualItems().map((item) => (
+                <Row
+                  key={item.key}
+                  row={rows[item.index]}
+                  index={item.index}
+                  top={item.start - listTop}
+                  active={item.index === activeIndex}
+                  measure={virtualizer.measureElement}
+                  onToggle={toggle}
+                  onJump={jump}
+                />
               ))}
             </ul>
           )}

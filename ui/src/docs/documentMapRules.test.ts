@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { activeHeadingIndex, headingJumpTop } from './documentMapRules';
+import { buildHeadingTree, extractHeadings } from '../markdown';
+import { activeHeadingIndex, flattenOutline, headingJumpTop } from './documentMapRules';
 
 describe('activeHeadingIndex', () => {
   // Heading tops relative to the viewport, the edge being 96 below the scroller's top (0).
@@ -35,5 +36,21 @@ describe('headingJumpTop', () => {
     [300, 124, 100, 24, 300],
   ])('from %i with the heading at %i', (scrollTop, headingTop, readingTop, gap, expected) => {
     expect(headingJumpTop(scrollTop, headingTop, readingTop, gap)).toBe(expected);
+  });
+});
+
+describe('flattenOutline', () => {
+  const tree = buildHeadingTree(
+    extractHeadings('# A\n## A1\n### A1a\n## A2\n# B\n### B1\n#### B1a\n# C\n', 4),
+  );
+  const drawn = (closed: string[]) =>
+    flattenOutline(tree, new Set(closed)).map((r) => `${r.depth}:${r.node.id}${r.open ? '' : '+'}`);
+
+  it.each([
+    ['all open: depth first', [], ['0:a', '1:a1', '2:a1a', '1:a2', '0:b', '1:b1', '2:b1a', '0:c']],
+    ['a closed node hides all below it', ['a'], ['0:a+', '0:b', '1:b1', '2:b1a', '0:c']],
+    ['a closed inner node', ['b1'], ['0:a', '1:a1', '2:a1a', '1:a2', '0:b', '1:b1+', '0:c']],
+  ])('%s', (_, closed, expected) => {
+    expect(drawn(closed)).toEqual(expected);
   });
 });

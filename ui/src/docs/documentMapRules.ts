@@ -1,5 +1,7 @@
 // The document map's arithmetic, apart from the DOM: which heading the
-// reader is at, and where a jump to a heading scrolls.
+// reader is at, where a jump to a heading scrolls, and the entries drawn.
+
+import type { HeadingNode } from '../markdown';
 
 /**
  * The index of the last heading whose top is at most `edge`; the first when
@@ -39,4 +41,32 @@ export function headingJumpTop(
   gap: number,
 ): number {
   return Math.max(0, scrollTop + headingTop - readingTop - gap);
+}
+
+/** One entry of the outline as drawn: a node, how deep it sits, and whether its children follow. */
+export interface OutlineRow {
+  node: HeadingNode;
+  depth: number;
+  open: boolean;
+}
+
+/**
+ * The outline's entries in the order they are drawn, depth first; the
+ * children of closed nodes are left out. A flat list, so that only the
+ * entries in view need elements: a megabyte document has thousands.
+ */
+export function flattenOutline(
+  tree: readonly HeadingNode[],
+  closed: ReadonlySet<string>,
+): OutlineRow[] {
+  const rows: OutlineRow[] = [];
+  const visit = (nodes: readonly HeadingNode[], depth: number) => {
+    for (const node of nodes) {
+      const open = !closed.has(node.id);
+      rows.push({ node, depth, open });
+      if (open && node.children.length > 0) visit(node.children, depth + 1);
+    }
+  };
+  visit(tree, 0);
+  return rows;
 }
