@@ -15,6 +15,9 @@ import { LARGE, makeProject } from "./project.mjs";
 
 const DOC = process.argv[2] ?? "0-large/one-mb.md";
 const RUNS = Number(process.argv[3] ?? 5);
+// Between the clicks: the run benchmark's 1.5 s leaves the last large
+// document's rest still rendering; a longer pause measures a click alone.
+const PAUSE_MS = Number(process.env.PAUSE_MS ?? 1500);
 const BENCH_DIR = process.env.SCRIVLET_BENCH_DIR ?? path.join(tmpdir(), "scrivlet-open-bench");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
@@ -81,7 +84,7 @@ try {
     for (const other of [...LARGE.filter((l) => l.path !== DOC), { path: "README.md", heading: "Benchmark project" }]) {
       await app.exec(() => { document.querySelector(".markdown-tree-scroll").scrollTop = 0; });
       await app.execAsync(click, other.path, other.heading);
-      await sleep(1500);
+      await sleep(PAUSE_MS);
     }
     const main0 = threadMs(web, web);
     const all0 = threadsMs(web);

@@ -252,6 +252,15 @@ export function DocumentMap({
     overscan: OVERSCAN,
     scrollMargin: listTop,
     getItemKey: (index) => rows[index].node.id,
+    // Sizes come from the resize observer, after the page's own layout: an
+    // entry read as it is drawn would force a layout of the whole page, the
+    // new document included, in the middle of its commit.
+    measureElement: (element, entry, instance) => {
+      const box = entry?.borderBoxSize?.[0];
+      if (box) return Math.round(box.blockSize);
+      const index = instance.indexFromElement(element);
+      return instance.measurementsCache[index]?.size ?? ROW_HEIGHT;
+    },
     // Until the body is measured (and in a page without layout) a view of
     // this height is assumed, so the first entries are drawn at once.
     initialRect: { width: 280, height: 800 },
