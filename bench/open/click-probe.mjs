@@ -73,6 +73,8 @@ try {
   if (!created.ok) throw new Error(JSON.stringify(created.error));
   await app.navigate(`${APP_URL}docs/README.md`);
   await app.waitFor(() => document.querySelector(".markdown-reading-document h1")?.textContent === "Benchmark project");
+  if (process.env.EXTRA_CSS)
+    await app.exec((css) => document.head.appendChild(Object.assign(document.createElement("style"), { textContent: css })), process.env.EXTRA_CSS);
   if (process.env.COLLAPSE_MAP) await app.click(".markdown-map-collapse");
   const web = descendants(app.appPid()).find((pid) => {
     try { return readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces"); } catch { return false; }

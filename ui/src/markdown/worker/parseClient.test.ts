@@ -1,14 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { createParseClient, isSuperseded, type ParseWorker } from './parseClient';
-import type { ParseAnswer, ParseRequest } from './protocol';
+import type { ParseAnswer, ParseMessage, ParseRequest } from './protocol';
 
 /** A worker whose answers the test gives by hand. */
 class FakeWorker implements ParseWorker {
   sent: ParseRequest[] = [];
+  cancels: number[] = [];
   terminated = false;
   private listeners: Record<string, ((event: never) => void)[]> = {};
-  postMessage(request: ParseRequest) {
-    this.sent.push(request);
+  postMessage(message: ParseMessage) {
+    if ('cancel' in message) this.cancels.push(message.cancel);
+    else this.sent.push(message);
   }
   addEventListener(type: string, listener: (event: never) => void) {
     (this.listeners[type] ??= []).push(listener);
@@ -103,6 +105,32 @@ describe('Markdown parse worker client', () => {
     expect(first).toEqual({ value: ['<p>v1</p>'] });
     expect(elsewhere).toEqual({ value: ['<p>x</p>'] });
     expect(third).toEqual({ value: ['<p>v3</p>'] });
+  });
+
+  it('stops the piecewise parse of a caller that asks again, and starts the new one at once', async () => {
+    const { parse, workers } = client();
+    const view = {};
+    const other = {};
+    const pieces: string[][] = [];
+    const large = track(parse('large', 'm', view, undefined, (p) => pieces.push(p)));
+    const [worker] = workers;
+    const largeId = worker.sent[0].id;
+    worker.answer({ id: largeId, piece: ['<p>start</p>'] });
+    const elsewhere = track(parse('x', 'm', other));
+    const next = track(parse('small', 'm', view));
+    await settle();
+    expect(isSuperseded(large.error)).toBe(true);
+    // The worker is told to stop, and the next request in line goes out at once.
+    expect(worker.cancels).toEqual([largeId]);
+    expect(worker.sent.map((r) => r.source)).toEqual(['large', 'x']);
+    // A piece the worker sent before it heard the cancel is no answer.
+    worker.answer({ id: largeId, piece: ['<p>late</p>'] });
+    worker.answerLast();
+    worker.answerLast();
+    await settle();
+    expect(pieces).toEqual([['<p>start</p>']]);
+    expect(elsewhere).toEqual({ value: ['<p>x</p>'] });
+    expect(next).toEqual({ value: ['<p>small</p>'] });
   });
 
   it('hands over the pieces of a request that takes them as they come, then all of them', async () => {

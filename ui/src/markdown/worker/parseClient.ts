@@ -5,11 +5,11 @@
 // than one per change.
 
 import type { ElementOptions } from '../parse/elements';
-import type { ParseAnswer, ParseRequest } from './protocol';
+import type { ParseAnswer, ParseMessage, ParseRequest } from './protocol';
 
 /** What the client needs of a worker (a fake stands in for it in tests). */
 export interface ParseWorker {
-  postMessage(request: ParseRequest): void;
+  postMessage(message: ParseMessage): void;
   addEventListener(type: 'message', listener: (event: { data: ParseAnswer }) => void): void;
   addEventListener(type: 'error' | 'messageerror', listener: (event: unknown) => void): void;
   terminate(): void;
@@ -46,6 +46,7 @@ export const PIECE_CHARS = 64 * 1024;
 export const FIRST_PIECE_CHARS = 16 * 1024;
 
 interface Pending extends ParseRequest {
+  caller: object | number;
   onPiece?: PieceHandler;
   /** The pieces answered so far. */
   pieces: string[][];
@@ -147,8 +148,18 @@ export function createParseClient(start: () => ParseWorker): ParseFunction {
         waiting.delete(key);
         replaced.reject(new SupersededError());
       }
+      // A large document parsed in pieces that its caller left: the worker
+      // stops it, instead of making the caller's next document wait for the
+      // rest (seconds for a megabyte).
+      if (inFlight?.caller === key && inFlight.onPiece) {
+        const left = inFlight;
+        inFlight = null;
+        worker?.postMessage({ cancel: left.id });
+        left.reject(new SupersededError());
+      }
       const pieceChars = onPiece ? PIECE_CHARS : undefined;
       waiting.set(key, {
+        caller: key,
         id,
         source,
         marker,

@@ -21,3 +21,10 @@ export interface ParseRequest {
  */
 export type ParseAnswer =
   { id: number; piece: string[] } | { id: number; done: true } | { id: number; error: string };
+
+/** Stops the parse of request `cancel`, whose caller no longer waits for it (no answer follows). */
+export interface ParseCancel {
+  cancel: number;
+}
+
+export type ParseMessage = ParseRequest | ParseCancel;
