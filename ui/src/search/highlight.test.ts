@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import {
   clearRenderedHighlights,
   highlightRenderedMatches,
+  matchMarker,
   revealInList,
   setActiveHighlight,
 } from './highlight';
@@ -12,6 +13,46 @@ function rendered(html: string): HTMLElement {
   root.innerHTML = html;
   return root;
 }
+
+describe('matchMarker', () => {
+  // 400 paragraphs, every third holding the word twice.
+  const html = Array.from({ length: 400 }, (_, i) =>
+    i % 3 ? `<p>line ${i}</p>` : `<p>word ${i} <em>and</em> word</p>`,
+  ).join('');
+
+  it('marks a stretch per call, in document order, the same marks as in one go', () => {
+    const whole = highlightRenderedMatches(rendered(html), 'word').map((m) => m.textContent);
+    const root = rendered(html);
+    const mark = matchMarker(root, 'word');
+    const stretches: number[] = [];
+    let all: HTMLElement[] = [];
+    for (let done = false; !done; ) {
+      let checks = 0;
+      const stretch = mark(() => ++checks > 1);
+      stretches.push(stretch.marks.length);
+      all = all.concat(stretch.marks);
+      done = stretch.done;
+    }
+    expect(stretches.length).toBeGreaterThan(3);
+    expect(all.map((m) => m.textContent)).toEqual(whole);
+    expect(all).toHaveLength(268);
+    // In document order: each mark follows the one before.
+    for (let i = 1; i < all.length; i++)
+      expect(all[i - 1].compareDocumentPosition(all[i]) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
+  it('ends the walk when the document changed under it, keeping what it marked', () => {
+    const root = rendered(html);
+    const mark = matchMarker(root, 'word');
+    let checks = 0;
+    const first = mark(() => ++checks > 1);
+    expect(first.done).toBe(false);
+    // All but the first paragraph go, the walk's next stop with them.
+    while (root.childNodes.length > 1) root.lastChild!.remove();
+    expect(mark(() => false)).toEqual({ marks: [], done: true });
+    expect(root.contains(first.marks[0])).toBe(true);
+  });
+});
 
 describe('highlightRenderedMatches', () => {
   it.each([

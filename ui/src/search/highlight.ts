@@ -28,48 +28,76 @@ function skipped(node: Text, root: Element): boolean {
   return false;
 }
 
+/** Wraps each range of `node` in a find mark; answers the marks in order. */
+function markRanges(node: Text, ranges: readonly [number, number][]): HTMLElement[] {
+  const text = node.data;
+  const pieces = document.createDocumentFragment();
+  const marks: HTMLElement[] = [];
+  let from = 0;
+  for (const [start, end] of ranges) {
+    if (start > from) pieces.append(text.slice(from, start));
+    const mark = document.createElement('mark');
+    mark.setAttribute(MATCH_ATTRIBUTE, 'true');
+    mark.setAttribute(ACTIVE_ATTRIBUTE, 'false');
+    mark.textContent = text.slice(start, end);
+    pieces.append(mark);
+    marks.push(mark);
+    from = end;
+  }
+  if (from < text.length) pieces.append(text.slice(from));
+  node.replaceWith(pieces);
+  return marks;
+}
+
+/**
+ * Marks the matches of `query` in `root` a stretch of the document at a time:
+ * each call of the answered function walks on until `deadline()` says stop
+ * (checked every few text nodes), marks what it found, and answers those
+ * marks and whether the walk is over. Earlier marks are removed at once.
+ */
+export function matchMarker(
+  root: Element,
+  query: string,
+): (deadline: () => boolean) => { marks: HTMLElement[]; done: boolean } {
+  clearRenderedHighlights(root);
+  const wanted = collapseBlanks(query);
+  if (!wanted) return () => ({ marks: [], done: true });
+  const pattern = new RegExp(escapeRegExp(wanted), 'gi');
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  // The next text node to look at. The walk stands on it between stretches,
+  // never on a node that is being cut into marks.
+  let next = walker.nextNode() as Text | null;
+  return (deadline) => {
+    // A document changed since the last stretch (a piece placed, a block
+    // redrawn) can leave the walk standing outside it: the walk is over then.
+    if (next && !root.contains(next)) next = null;
+    // Found first and changed after, so that the walk never meets its own marks.
+    const found: { node: Text; ranges: [number, number][] }[] = [];
+    for (let seen = 0; next; seen++) {
+      if ((seen & 63) === 63 && deadline()) break;
+      const node = next;
+      next = walker.nextNode() as Text | null;
+      const text = node.data;
+      if (text.length < wanted.length || BLANK_ONLY.test(text)) continue;
+      pattern.lastIndex = 0;
+      let m = pattern.exec(text);
+      if (!m || skipped(node, root)) continue;
+      const ranges: [number, number][] = [];
+      for (; m; m = pattern.exec(text)) ranges.push([m.index, m.index + m[0].length]);
+      found.push({ node, ranges });
+    }
+    const marks = found.flatMap(({ node, ranges }) => markRanges(node, ranges));
+    return { marks, done: next === null };
+  };
+}
+
 /**
  * Marks every case-insensitive match of `query` (blank runs collapsed) that
  * lies within one text node of `root`; answers the marks in document order.
  * Earlier marks are removed first.
  */
 export function highlightRenderedMatches(root: Element, query: string): HTMLElement[] {
-  clearRenderedHighlights(root);
-  const wanted = collapseBlanks(query);
-  if (!wanted) return [];
-  const pattern = new RegExp(escapeRegExp(wanted), 'gi');
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
-  // Found first and changed after, so that the walk never meets its own marks.
-  const found: { node: Text; ranges: [number, number][] }[] = [];
-  for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
-    const text = node.data;
-    if (text.length < wanted.length || BLANK_ONLY.test(text)) continue;
-    pattern.lastIndex = 0;
-    let m = pattern.exec(text);
-    if (!m || skipped(node, root)) continue;
-    const ranges: [number, number][] = [];
-    for (; m; m = pattern.exec(text)) ranges.push([m.index, m.index + m[0].length]);
-    found.push({ node, ranges });
-  }
-  const marks: HTMLElement[] = [];
-  for (const { node, ranges } of found) {
-    const text = node.data;
-    const pieces = document.createDocumentFragment();
-    let from = 0;
-    for (const [start, end] of ranges) {
-      if (start > from) pieces.append(text.slice(from, start));
-      const mark = document.createElement('mark');
-      mark.setAttribute(MATCH_ATTRIBUTE, 'true');
-      mark.setAttribute(ACTIVE_ATTRIBUTE, 'false');
-      mark.textContent = text.slice(start, end);
-      pieces.append(mark);
-      marks.push(mark);
-      from = end;
-    }
-    if (from < text.length) pieces.append(text.slice(from));
-    node.replaceWith(pieces);
-  }
-  return marks;
+  return matchMarker(root, query)(() => false).marks;
 }
 
 /** Makes the mark at `index` (or the last, when there are fewer) the active one; answers it. */

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   clearRenderedHighlights,
-  highlightRenderedMatches,
+  matchMarker,
   scrollToElement,
   setActiveHighlight,
 } from './highlight';
@@ -49,6 +49,8 @@ export interface FindState {
 }
 
 const MARK_GAP = 96;
+/** The longest stretch of marking per task, in ms. */
+const SLICE_MS = 8;
 const JUMP_FRAMES = 30;
 
 export function useFindInDocument({
@@ -73,6 +75,9 @@ export function useFindInDocument({
   const activeIndex = matches.length > 0 ? Math.min(active, matches.length - 1) : 0;
 
   const marks = useRef<HTMLElement[]>([]);
+  // The active match is to be scrolled to once its mark exists.
+  const scrollWanted = useRef(false);
+  const marking = useRef(false);
   const [marksVersion, setMarksVersion] = useState(0);
   const latest = useRef({ activeIndex, matches: matches.length });
   useEffect(() => {
@@ -82,24 +87,48 @@ export function useFindInDocument({
   // ---- the marks ----
   useEffect(() => {
     if (!container) return;
+    // A long document is marked a stretch per task, so that a keystroke
+    // holds the page for one stretch and the marks near the start (where
+    // the first match is) come first; the next keystroke stops the rest.
+    let slice = 0;
+    let observer: MutationObserver | null = null;
     const build = () => {
-      marks.current = highlightRenderedMatches(container, query);
-      setActiveHighlight(marks.current, latest.current.activeIndex);
-      setMarksVersion((v) => v + 1);
+      clearTimeout(slice);
+      scrollWanted.current = false;
+      const mark = matchMarker(container, query);
+      marks.current = [];
+      const stretch = () => {
+        const until = performance.now() + SLICE_MS;
+        const { marks: more, done } = mark(() => performance.now() >= until);
+        if (more.length > 0) marks.current = marks.current.concat(more);
+        // The marks just made are no change of the document.
+        observer?.takeRecords();
+        setActiveHighlight(marks.current, latest.current.activeIndex);
+        marking.current = !done;
+        // With fewer marks than matches in the end, the last one is scrolled to.
+        if (scrollWanted.current && (done || marks.current.length > latest.current.activeIndex)) {
+          scrollWanted.current = false;
+          scrollToActive(latest.current.activeIndex);
+        }
+        if (done) setMarksVersion((v) => v + 1);
+        else slice = window.setTimeout(stretch, 0);
+      };
+      stretch();
     };
     build();
     if (!query.trim()) return;
     let frame = 0;
     let grew = false;
-    const observer = new MutationObserver((records) => {
+    observer = new MutationObserver((records) => {
       // The observer also hears the marks being made.
       if (!grew) grew = records.some((r) => [...r.addedNodes].some((n) => n.nodeName !== 'MARK'));
       if (frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
         const lost = marks.current.some((m) => !m.isConnected);
-        // A document still arriving in pieces may hold matches not yet marked.
-        const missing = grew && marks.current.length < latest.current.matches;
+        // A document still arriving in pieces may hold matches not yet
+        // marked; a marking still under way reaches them itself.
+        const missing = grew && !marking.current && marks.current.length < latest.current.matches;
         grew = false;
         if (lost || missing) build();
       });
@@ -108,9 +137,13 @@ export function useFindInDocument({
     return () => {
       observer.disconnect();
       cancelAnimationFrame(frame);
+      clearTimeout(slice);
+      marking.current = false;
       if (container.isConnected) clearRenderedHighlights(container);
       marks.current = [];
     };
+    // `scrollToActive` changes with the container, which is watched.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [container, query, text, documentPath]);
 
   // ---- the active match ----
@@ -134,7 +167,9 @@ export function useFindInDocument({
     setActiveHighlight(marks.current, activeIndex);
   }, [activeIndex, marksVersion]);
   useEffect(() => {
-    if (query.trim()) scrollToActive(activeIndex);
+    if (!query.trim()) return;
+    if (!marking.current || marks.current.length > activeIndex) scrollToActive(activeIndex);
+    else scrollWanted.current = true;
     // Scrolled when the reader moves to a match or types, not when marks are rebuilt.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [activeIndex, query]);
