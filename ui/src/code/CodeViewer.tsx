@@ -28,7 +28,7 @@ import { highlightInBackground } from './codeWorker';
 import { DelimitedTable } from './DelimitedTable';
 import { findInLines, markMatchesInHtml, MAX_HITS, type Hit } from './find';
 import { escapeHtml, plainReason } from './highlightLines';
-import { loadCodeFile, type CodeFile } from './loadCodeFile';
+import { loadCodeFile, loadLargeText, type CodeFile } from './loadCodeFile';
 import {
   formatRanges,
   initialScrollTop,
@@ -138,9 +138,59 @@ function useCodeFile(path: string | null, projectId: string | null) {
   return state?.key === key ? state : { key, file: null, error: null };
 }
 
+/** A file's text, for the text view. */
+interface TextFile {
+  name: string;
+  content: string;
+}
+
+const texts = new WeakMap<CodeFile, TextFile>();
+
+/**
+ * The file's text for the text view: at once when the read command brought
+ * it, else read when the text view first shows (a large table never needs it
+ * on the page).
+ */
+function useFileText(
+  file: CodeFile | null,
+  path: string,
+  projectId: string | null,
+  enabled: boolean,
+): { text: TextFile | null; error: string | null } {
+  const [state, setState] = useState<{ file: CodeFile; error: string | null } | null>(null);
+  const inline = file && file.content !== null;
+  useEffect(() => {
+    if (!file || inline || !enabled || texts.has(file)) return;
+    let current = true;
+    loadLargeText(path, projectId).then(
+      (content) => {
+        texts.set(file, { name: file.name, content });
+        if (current) setState({ file, error: null });
+      },
+      (error: unknown) =>
+        current &&
+        setState({ file, error: error instanceof Error ? error.message : String(error) }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [file, inline, enabled, path, projectId]);
+  if (!file || !enabled) return { text: null, error: null };
+  if (file.content !== null) {
+    let text = texts.get(file);
+    if (!text) {
+      text = { name: file.name, content: file.content };
+      texts.set(file, text);
+    }
+    return { text, error: null };
+  }
+  const error = state?.file === file ? state.error : null;
+  return { text: texts.get(file) ?? null, error };
+}
+
 /** Highlighted lines of a file, or null while the worker is at it. */
-function useHighlighted(file: CodeFile | null, enabled: boolean): string[] | null {
-  const [state, setState] = useState<{ file: CodeFile; lines: string[] } | null>(null);
+function useHighlighted(file: TextFile | null, enabled: boolean): string[] | null {
+  const [state, setState] = useState<{ file: TextFile; lines: string[] } | null>(null);
   useEffect(() => {
     if (!file || !enabled || plainReason(file.content)) return;
     let current = true;
@@ -159,10 +209,10 @@ function useHighlighted(file: CodeFile | null, enabled: boolean): string[] | nul
 
 const NO_LINES: readonly string[] = [];
 // Lines of each loaded file, cut when its text view first shows and dropped with the file.
-const cutLines = new WeakMap<CodeFile, string[]>();
+const cutLines = new WeakMap<TextFile, string[]>();
 
 /** The file's lines for the text view; none while the table shows. */
-function textLinesOf(file: CodeFile | null, enabled: boolean): readonly string[] {
+function textLinesOf(file: TextFile | null, enabled: boolean): readonly string[] {
   if (!file || !enabled) return NO_LINES;
   let lines = cutLines.get(file);
   if (!lines) {
@@ -229,13 +279,15 @@ function CodeViewerDialog({
     mode.key === targetKey ? mode.mode : ranges.length > 0 ? 'text' : 'table';
   const tableMode = delimited && viewMode === 'table';
   const [maximized, setMaximized] = useState(readMaximized);
-  const { file, error } = useCodeFile(path, projectId);
+  const { file, error: fileError } = useCodeFile(path, projectId);
   const textMode = !tableMode;
-  const highlighted = useHighlighted(file, textMode);
+  const { text: textFile, error: textError } = useFileText(file, path, projectId, textMode);
+  const error = fileError ?? textError;
+  const highlighted = useHighlighted(textFile, textMode);
   // The raw lines are cut only for the text view: a large table never pays
   // for them. Without colours a line is escaped when it is drawn, not before.
-  const textLines = textLinesOf(file, textMode);
-  const lines: readonly string[] | null = textMode && file ? (highlighted ?? textLines) : null;
+  const textLines = textLinesOf(textFile, textMode);
+  const lines: readonly string[] | null = textMode && textFile ? (highlighted ?? textLines) : null;
   const hasLines = lines !== null;
   const [searchOpen, setSearchOpen] = useState(false);
   const [query, setQuery] = useState('');
@@ -408,7 +460,7 @@ function CodeViewerDialog({
     for (const l of textLines) if (l.length > max) max = l.length;
     return max;
   }, [textLines]);
-  const plainNote = file && textMode ? plainReason(file.content) : null;
+  const plainNote = textFile && textMode ? plainReason(textFile.content) : null;
 
   let status = '';
   let statusClass = 'code-viewer-search-status';
@@ -427,7 +479,7 @@ function CodeViewerDialog({
         </div>
       );
     }
-    if (!file || !lines) return <div className="code-viewer-message">Loading…</div>;
+    if (!textFile || !lines) return <div className="code-viewer-message">Loading…</div>;
     const items = virtualizer.getVirtualItems();
     // Rows are keyed by slot, not by line: the drawn lines are contiguous, so a
     // slot is unique among them, and a row leaving on scroll is reused for one
@@ -509,7 +561,7 @@ function CodeViewerDialog({
           ) : null}
           <span className="code-viewer-spacer" />
           {plainNote ? <span className="code-viewer-note">{plainNote}</span> : null}
-          {textMode && file && !plainNote && !highlighted ? (
+          {textMode && textFile && !plainNote && !highlighted ? (
             <span className="code-viewer-note">Highlighting…</span>
           ) : null}
           {textMode && lines ? <span className="code-viewer-count">{lineCount} lines</span> : null}
@@ -603,6 +655,7 @@ function CodeViewerDialog({
         {tableMode && file ? (
           <DelimitedTable
             content={file.content}
+            url={file.url}
             fileName={file.name || path}
             filterInputRef={filterRef}
           />
