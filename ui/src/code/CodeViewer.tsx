@@ -22,6 +22,7 @@ import {
   useState,
   type MouseEvent as ReactMouseEvent,
   type ReactNode,
+  type RefObject,
 } from 'react';
 import { createPortal } from 'react-dom';
 import { highlightInBackground } from './codeWorker';
@@ -58,7 +59,7 @@ export interface CodeViewerProps {
 const ROW_HEIGHT = 20;
 const PADDING_Y = 8;
 // Rows drawn beyond the visible ones, so that a quick scroll shows no gap.
-const OVERSCAN = 20;
+const OVERSCAN = 12;
 const ROW_SLOTS = 256;
 
 type ViewMode = 'text' | 'table';
@@ -222,6 +223,79 @@ function textLinesOf(file: TextFile | null, enabled: boolean): readonly string[]
   return lines;
 }
 
+interface CodeLinesProps {
+  lines: readonly string[];
+  highlighted: readonly string[] | null;
+  hitsByLine: ReadonlyMap<number, { first: number; hits: Hit[] }>;
+  activeIndex: number;
+  ranges: readonly ViewerRange[];
+  digits: number;
+  longest: number;
+  scrollRef: RefObject<HTMLDivElement | null>;
+}
+
+/**
+ * The rows in view. Scrolling re-renders this alone, not the dialog around
+ * it: a frame's script is the rows that come in and nothing else.
+ */
+const CodeLines = memo(function CodeLines({
+  lines,
+  highlighted,
+  hitsByLine,
+  activeIndex,
+  ranges,
+  digits,
+  longest,
+  scrollRef,
+}: CodeLinesProps) {
+  // The virtualiser's own state drives its re-renders; nothing of it is memoised here.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: lines.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: OVERSCAN,
+    paddingStart: PADDING_Y,
+    paddingEnd: PADDING_Y,
+    // The body is laid out already when the lines come: its height until measured.
+    initialRect: { width: 0, height: scrollRef.current?.clientHeight || 600 },
+  });
+  const gutterWidth = `calc(${digits}ch + 26px)`;
+  const items = virtualizer.getVirtualItems();
+  // Rows are keyed by slot, not by line: the drawn lines are contiguous, so a
+  // slot is unique among them, and a row leaving on scroll is reused for one
+  // coming in instead of being torn down and built again.
+  const slots = Math.max(ROW_SLOTS, items.length);
+  return (
+    <div
+      className="code-viewer-code"
+      style={{
+        height: virtualizer.getTotalSize(),
+        minWidth: `calc(${digits + longest}ch + 26px + 24px)`,
+      }}
+    >
+      {items.map((item) => {
+        const i = item.index;
+        const lineHits = hitsByLine.get(i);
+        const markup = highlighted ? highlighted[i] : escapeHtml(lines[i]);
+        const html = lineHits
+          ? markMatchesInHtml(markup, lineHits.hits, activeIndex - lineHits.first)
+          : markup;
+        return (
+          <LineRow
+            key={i % slots}
+            html={html}
+            number={i + 1}
+            highlighted={inRanges(i + 1, ranges)}
+            gutterWidth={gutterWidth}
+            top={item.start}
+          />
+        );
+      })}
+    </div>
+  );
+});
+
 /** The code viewer dialog; renders nothing without a target. */
 export default function CodeViewer({ target, projectId, onClose }: CodeViewerProps) {
   if (!target) return null;
@@ -330,17 +404,6 @@ function CodeViewerDialog({
     return map;
   }, [hits]);
   const activeIndex = hits.length ? Math.min(active, hits.length - 1) : -1;
-
-  // The virtualiser's own state drives its re-renders; nothing of it is memoised here.
-  // eslint-disable-next-line react-hooks/incompatible-library
-  const virtualizer = useVirtualizer({
-    count: textMode && lines ? lines.length : 0,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: OVERSCAN,
-    paddingStart: PADDING_Y,
-    paddingEnd: PADDING_Y,
-  });
 
   const scrollToHit = useCallback((index: number, list: Hit[]) => {
     const el = scrollRef.current;
@@ -454,7 +517,6 @@ function CodeViewerDialog({
   const setViewMode = (m: ViewMode) => setMode({ key: targetKey, mode: m });
   const lineCount = lines?.length ?? 0;
   const digits = Math.max(3, String(lineCount).length);
-  const gutterWidth = `calc(${digits}ch + 26px)`;
   const longest = useMemo(() => {
     let max = 0;
     for (const l of textLines) if (l.length > max) max = l.length;
@@ -480,38 +542,17 @@ function CodeViewerDialog({
       );
     }
     if (!textFile || !lines) return <div className="code-viewer-message">Loading…</div>;
-    const items = virtualizer.getVirtualItems();
-    // Rows are keyed by slot, not by line: the drawn lines are contiguous, so a
-    // slot is unique among them, and a row leaving on scroll is reused for one
-    // coming in instead of being torn down and built again.
-    const slots = Math.max(ROW_SLOTS, items.length);
     return (
-      <div
-        className="code-viewer-code"
-        style={{
-          height: virtualizer.getTotalSize(),
-          minWidth: `calc(${digits + longest}ch + 26px + 24px)`,
-        }}
-      >
-        {items.map((item) => {
-          const i = item.index;
-          const lineHits = hitsByLine.get(i);
-          const markup = highlighted ? highlighted[i] : escapeHtml(lines[i]);
-          const html = lineHits
-            ? markMatchesInHtml(markup, lineHits.hits, activeIndex - lineHits.first)
-            : markup;
-          return (
-            <LineRow
-              key={i % slots}
-              html={html}
-              number={i + 1}
-              highlighted={inRanges(i + 1, ranges)}
-              gutterWidth={gutterWidth}
-              top={item.start}
-            />
-          );
-        })}
-      </div>
+      <CodeLines
+        lines={lines}
+        highlighted={highlighted}
+        hitsByLine={hitsByLine}
+        activeIndex={activeIndex}
+        ranges={ranges}
+        digits={digits}
+        longest={longest}
+        scrollRef={scrollRef}
+      />
     );
   };
 
