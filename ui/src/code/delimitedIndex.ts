@@ -3,7 +3,7 @@
 // few bytes per cell, and the text can be read in pieces as it arrives.
 // Reads exactly what `parseDelimitedExact` reads.
 
-import { parseDelimitedExact, parseNumericCell } from './delimited';
+import { parseNumericCell } from './delimited';
 
 const QUOTE = 34;
 const LF = 10;
@@ -583,10 +583,3 @@ export class DelimitedIndex {
     return to <= end;
   }
 }
-
-/** The records of a text through the index: the same as the exact reading (for tests). */
-export function indexRecords(text: string, delimiter: string): string[][] {
-  return DelimitedIndex.of(text, delimiter).allRecords();
-}
-
-export { parseDelimitedExact };
