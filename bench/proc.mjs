@@ -54,3 +54,41 @@ export function pssMiB(pids) {
   }
   return kib / 1024;
 }
+
+/**
+ * CPU time (user + system, in clock ticks) of every thread of `pids`, summed
+ * by thread name: on a shared machine, the work a step cost each thread
+ * (a web process's main thread, its workers, its collector) whatever else ran.
+ */
+export function threadTicks(pids) {
+  const byName = {};
+  for (const pid of pids) {
+    let tids = [];
+    try {
+      tids = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      try {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "utf8");
+        const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+        const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        byName[name] = (byName[name] ?? 0) + Number(f[11]) + Number(f[12]);
+      } catch {
+        // Gone meanwhile.
+      }
+    }
+  }
+  return byName;
+}
+
+/** What each thread name spent between two `threadTicks` readings, in ms, busiest first. */
+export function threadMsBetween(before, after, ticksPerSecond = 100) {
+  const out = [];
+  for (const [name, ticks] of Object.entries(after)) {
+    const spent = ticks - (before[name] ?? 0);
+    if (spent > 0) out.push([name, (spent * 1000) / ticksPerSecond]);
+  }
+  return out.sort((a, b) => b[1] - a[1]);
+}

@@ -118,7 +118,7 @@ std::string percent_decode(std::string_view text) {
   return utf8::lossy(bytes);
 }
 
-Result<Asset> read_asset(const std::filesystem::path& root, std::string_view rel) {
+Result<OpenAsset> open_asset(const std::filesystem::path& root, std::string_view rel) {
   if (is_blank(rel)) return std::unexpected(ApiError::bad_request("No asset path provided"));
   auto candidate = markdown::resolve_within_root(root, rel);
   if (!candidate) return std::unexpected(candidate.error());
@@ -136,9 +136,16 @@ Result<Asset> read_asset(const std::filesystem::path& root, std::string_view rel
   if (!S_ISREG(file.st.st_mode))
     return std::unexpected(ApiError::bad_request("Requested path is not a file"));
   if (!file.fd) return std::unexpected(ApiError::io(file.error));
-  auto bytes = safe_open::read_all(file.fd.get());
+  return OpenAsset{std::move(file.fd), static_cast<std::uint64_t>(file.st.st_size),
+                   std::string(mime_for(markdown::file_name_of(rel)))};
+}
+
+Result<Asset> read_asset(const std::filesystem::path& root, std::string_view rel) {
+  auto open = open_asset(root, rel);
+  if (!open) return std::unexpected(open.error());
+  auto bytes = safe_open::read_all(open->fd.get());
   if (!bytes) return std::unexpected(ApiError::io(bytes.error()));
-  return Asset{std::move(*bytes), std::string(mime_for(markdown::file_name_of(rel)))};
+  return Asset{std::move(*bytes), std::move(open->mime)};
 }
 
 SchemeResponse serve_asset(const std::filesystem::path& registry, std::string_view uri_path) {
@@ -151,14 +158,17 @@ SchemeResponse serve_asset(const std::filesystem::path& registry, std::string_vi
     rel = decoded.substr(slash + 1);
   }
   auto project = projects::resolve_project(registry, id);
-  Result<Asset> asset =
-      project ? read_asset(project->folder_path, rel) : std::unexpected(project.error());
+  Result<OpenAsset> asset =
+      project ? open_asset(project->folder_path, rel) : std::unexpected(project.error());
   if (!asset) {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["error"] = asset.error().error;
     return response(asset.error().status, "application/json", body.dump());
   }
-  return response(200, std::move(asset->mime), std::move(asset->bytes));
+  SchemeResponse r = response(200, std::move(asset->mime), {});
+  r.file = std::make_shared<safe_open::Fd>(std::move(asset->fd));
+  r.file_size = asset->size;
+  return r;
 }
 
 Result<nlohmann::ordered_json> read_markdown_asset(const Project& project,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "projects.h"
 #include "test_tree.h"
 
@@ -9,6 +11,13 @@ namespace scrivlet::assets {
 namespace {
 
 using test_support::TempTree;
+
+/// What the web view would read of a response.
+std::string body_of(const SchemeResponse& r) {
+  if (!r.file) return r.body;
+  auto bytes = safe_open::read_all(r.file->get());
+  return bytes ? *bytes : "<unreadable>";
+}
 
 TEST(Assets, MimeForExtension) {
   std::pair<std::string_view, std::string_view> cases[] = {
@@ -127,13 +136,28 @@ TEST_F(ServeTest, ServesProjectFilesAndRefusesEverythingElse) {
     const SchemeResponse r = serve_asset(registry, c.uri);
     EXPECT_EQ(r.status, c.status) << c.uri;
     EXPECT_EQ(r.content_type, c.content_type) << c.uri;
-    EXPECT_EQ(r.body, c.body) << c.uri;
+    // A file found comes as the open file, an error as a body.
+    EXPECT_EQ(r.file != nullptr, c.status == 200) << c.uri;
+    EXPECT_EQ(body_of(r), c.body) << c.uri;
     EXPECT_EQ(r.headers, (std::vector<std::pair<std::string, std::string>>{
                              {"Cache-Control", "no-cache"},
                              {"Content-Security-Policy", "sandbox; default-src 'none'"},
                              {"Access-Control-Allow-Origin", "scrivlet://localhost"}}))
         << c.uri;
   }
+}
+
+TEST_F(ServeTest, AnswersAFileAsItIsWhenAnsweredNotWhenOpened) {
+  // Past what one read takes, and changed between the answer and its reading:
+  // the page gets the bytes of the open file, read when the web view takes them.
+  const std::string big(3 * 1024 * 1024 + 7, 'x');
+  p1.file("big.csv", big);
+  const SchemeResponse r = serve_asset(registry, "/p1/big.csv");
+  ASSERT_NE(r.file, nullptr);
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_EQ(r.file_size, big.size());
+  std::ofstream(p1.root() / "big.csv", std::ios::in | std::ios::out) << "yy";
+  EXPECT_EQ(body_of(r), "yy" + big.substr(2));
 }
 
 TEST_F(ServeTest, ReadMarkdownAssetAnswersBase64) {

@@ -6,15 +6,21 @@
 // sorting, filter keystrokes, the web process's memory), and our CSV parse
 // against papaparse alone on the same text in the same engine.
 //
-// usage: SCRIVLET_BIN=build/scrivlet xvfb-run -a node bench/code/run.mjs [RUNS]
+// Each step also reports the CPU time the app's threads spent on it (the host,
+// the web process's main thread, its workers, its collector), which a busy
+// machine does not inflate as it does the wall-clock figures.
+//
+// usage: SCRIVLET_BIN=build/scrivlet xvfb-run -a node bench/code/run.mjs [RUNS] [code|csv]
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { cpus, loadavg } from "node:os";
 import path from "node:path";
 
 import { App, cleanup, tempDir } from "../../ui/e2e/driver.mjs";
+import { descendants, threadMsBetween, threadTicks } from "../proc.mjs";
 
 const RUNS = Number(process.argv[2] ?? 3);
+const ONLY = process.argv[3] ?? null;
 const CODE_LINES = 100_000;
 const CSV_ROWS = 1_000_000;
 
@@ -202,76 +208,93 @@ try {
     if (!ok) throw new Error(error);
     return value;
   };
+  const appPids = () => descendants(app.appPid());
+  // Runs `step`, then prints the CPU time of the app's busiest threads during it.
+  const cpu = async (label, step) => {
+    const before = threadTicks(appPids());
+    const value = await step();
+    const spent = threadMsBetween(before, threadTicks(appPids())).slice(0, 4);
+    console.log(`    CPU ${label}: ${spent.map(([n, ms]) => `${n} ${ms.toFixed(0)} ms`).join(", ") || "none measurable"}`);
+    return value;
+  };
 
-  console.log(`source file: ${CODE_LINES} lines, ${codeBytes} bytes; runs: ${RUNS}`);
-  const opens = [];
-  for (let i = 0; i < RUNS; i++) {
-    const r = await run(clickUntil, ".md-code-ref", '[data-line="50000"]', null);
-    opens.push(r.ms);
-    if (i < RUNS - 1) await run(closeDialog);
+  if (ONLY !== "csv") {
+    console.log(`source file: ${CODE_LINES} lines, ${codeBytes} bytes; runs: ${RUNS}`);
+    const opens = [];
+    for (let i = 0; i < RUNS; i++) {
+      const r = await cpu(`open ${i + 1}`, () => run(clickUntil, ".md-code-ref", '[data-line="50000"]', null));
+      opens.push(r.ms);
+      if (i < RUNS - 1) await run(closeDialog);
+    }
+    console.log(`  click to first lines on screen: median ${fmt(median(opens))}, best ${fmt(Math.min(...opens))} (goal ≤ 300 ms)`);
+    const scroll = await cpu("scrolling", () => run(scrollFrames, 60, 1400));
+    console.log(
+      `  scrolling, 60 frames of 1400 px: script p95 ${fmt(p95(scroll.script))}, max ${fmt(Math.max(...scroll.script))}; with layout p95 ${fmt(p95(scroll.withLayout))}; ${scroll.rows} rows in the page (goal: every frame < 16 ms of script)`,
+    );
+    await run(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true }));
+      return new Promise((r) => setTimeout(r, 200));
+    });
+    const find = await cpu("find (with 150 ms pauses)", () =>
+      run(typeTimes, 'input[aria-label="Find in file"]', ".code-viewer-body", "handler5"),
+    );
+    console.log(
+      `  find keystrokes ("handler5", one key at a time): p95 ${fmt(p95(find))}, each ${find.map((t) => t.toFixed(1)).join(", ")} ms (goal p95 ≤ 16 ms)`,
+    );
+    await run(closeDialog);
+
   }
-  console.log(`  click to first lines on screen: median ${fmt(median(opens))}, best ${fmt(Math.min(...opens))} (goal ≤ 300 ms)`);
-  const scroll = await run(scrollFrames, 60, 1400);
-  console.log(
-    `  scrolling, 60 frames of 1400 px: script p95 ${fmt(p95(scroll.script))}, max ${fmt(Math.max(...scroll.script))}; with layout p95 ${fmt(p95(scroll.withLayout))}; ${scroll.rows} rows in the page (goal: every frame < 16 ms of script)`,
-  );
-  await run(() => {
-    window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true }));
-    return new Promise((r) => setTimeout(r, 200));
-  });
-  const find = await run(typeTimes, 'input[aria-label="Find in file"]', ".code-viewer-body", "handler5");
-  console.log(
-    `  find keystrokes ("handler5", one key at a time): p95 ${fmt(p95(find))}, each ${find.map((t) => t.toFixed(1)).join(", ")} ms (goal p95 ≤ 16 ms)`,
-  );
-  await run(closeDialog);
 
-  console.log(`CSV file: ${CSV_ROWS} rows × 10 columns, ${csvBytes} bytes`);
-  const rssBefore = webProcessRss(app);
-  const csvOpen = await run(
-    clickUntil,
-    '.markdown-reading-document a[href*="big.csv"]',
-    ".csv-table-gutter[role=rowheader]",
-    "1",
-  );
-  console.log(`  click to the text in the page: ${fmt(csvOpen.text)}; click to first rows on screen: ${fmt(csvOpen.ms)} (goal ≤ 2000 ms)`);
-  await new Promise((r) => setTimeout(r, 1000));
-  const rssOpen = webProcessRss(app);
-  const sort = await run(
-    clickUntil,
-    '[role="columnheader"]:nth-of-type(2) button',
-    '.csv-table-row[aria-rowindex="2"] .csv-table-gutter',
-    String(CSV_ROWS),
-  );
-  console.log(`  sort by the first column: ${fmt(sort.ms)} (goal ≤ 1000 ms)`);
-  const filter = await run(typeTimes, 'input[aria-label="Filter rows"]', ".csv-table", "lisbo");
-  console.log(
-    `  filter keystrokes ("lisbo"): p95 ${fmt(p95(filter))}, each ${filter.map((t) => t.toFixed(1)).join(", ")} ms (goal ≤ 100 ms)`,
-  );
-  const rssAfter = webProcessRss(app);
-  const grown = Math.max(rssOpen, rssAfter) - rssBefore;
-  console.log(
-    `  web process memory: ${(rssBefore / 2 ** 20).toFixed(0)} MiB before, ${(rssOpen / 2 ** 20).toFixed(0)} MiB open, ${(rssAfter / 2 ** 20).toFixed(0)} MiB after sort and filter; grown ${(grown / csvBytes).toFixed(2)}× the file (goal ≤ 4×)`,
-  );
-  await run(closeDialog);
+  if (ONLY !== "code") {
+    console.log(`CSV file: ${CSV_ROWS} rows × 10 columns, ${csvBytes} bytes`);
+    const rssBefore = webProcessRss(app);
+    const csvOpen = await cpu("open", () =>
+      run(clickUntil, '.markdown-reading-document a[href*="big.csv"]', ".csv-table-gutter[role=rowheader]", "1"),
+    );
+    console.log(`  click to the text in the page: ${fmt(csvOpen.text)}; click to first rows on screen: ${fmt(csvOpen.ms)} (goal ≤ 2000 ms)`);
+    await cpu("the second after", () => new Promise((r) => setTimeout(r, 1000)));
+    const rssOpen = webProcessRss(app);
+    const sort = await cpu("sort", () =>
+      run(
+        clickUntil,
+        '[role="columnheader"]:nth-of-type(2) button',
+        '.csv-table-row[aria-rowindex="2"] .csv-table-gutter',
+        String(CSV_ROWS),
+      ),
+    );
+    console.log(`  sort by the first column: ${fmt(sort.ms)} (goal ≤ 1000 ms)`);
+    const filter = await cpu("filter (with 150 ms pauses)", () =>
+      run(typeTimes, 'input[aria-label="Filter rows"]', ".csv-table", "lisbo"),
+    );
+    console.log(
+      `  filter keystrokes ("lisbo"): p95 ${fmt(p95(filter))}, each ${filter.map((t) => t.toFixed(1)).join(", ")} ms (goal ≤ 100 ms)`,
+    );
+    const rssAfter = webProcessRss(app);
+    const grown = Math.max(rssOpen, rssAfter) - rssBefore;
+    console.log(
+      `  web process memory: ${(rssBefore / 2 ** 20).toFixed(0)} MiB before, ${(rssOpen / 2 ** 20).toFixed(0)} MiB open, ${(rssAfter / 2 ** 20).toFixed(0)} MiB after sort and filter; grown ${(grown / csvBytes).toFixed(2)}× the file (goal ≤ 4×)`,
+    );
+    await run(closeDialog);
 
-  const url = await app.exec(
-    (id) => `project-asset://localhost/${encodeURIComponent(`${id}/data/big.csv`)}`,
-    projectId,
-  );
-  const parse = await run(
-    (u, runs) => {
-      const detail = { url: u, name: "big.csv", runs };
-      document.dispatchEvent(new CustomEvent("scrivlet-test:delimited-parse", { detail }));
-      return detail.result;
-    },
-    url,
-    RUNS,
-  );
-  const ours = median(parse.oursMs);
-  const papa = median(parse.papaparseMs);
-  console.log(
-    `  parse on the page, ${parse.rows} records: ours median ${fmt(ours)}, papaparse alone median ${fmt(papa)}; ratio ${(ours / papa).toFixed(2)}× (goal ≤ 1.2×)`,
-  );
+    const url = await app.exec(
+      (id) => `project-asset://localhost/${encodeURIComponent(`${id}/data/big.csv`)}`,
+      projectId,
+    );
+    const parse = await cpu("parse runs", () => run(
+      (u, runs) => {
+        const detail = { url: u, name: "big.csv", runs };
+        document.dispatchEvent(new CustomEvent("scrivlet-test:delimited-parse", { detail }));
+        return detail.result;
+      },
+      url,
+      RUNS,
+    ));
+    const ours = median(parse.oursMs);
+    const papa = median(parse.papaparseMs);
+    console.log(
+      `  parse on the page, ${parse.rows} records: ours median ${fmt(ours)}, papaparse alone median ${fmt(papa)}; ratio ${(ours / papa).toFixed(2)}× (goal ≤ 1.2×)`,
+    );
+  }
 } finally {
   await app?.stop();
   cleanup(home);

@@ -246,6 +246,18 @@ describe("code viewer", () => {
       () => [...document.querySelectorAll(".csv-table-gutter[role=rowheader]")].some((g) => g.textContent === "100000"),
       { message: "the last row after scrolling to the end" },
     );
+    // Sorted descending by the numbers, the last row comes first.
+    await app.click('[role="columnheader"]:nth-of-type(2) button');
+    await app.click('[role="columnheader"]:nth-of-type(2) button');
+    await app.waitState(
+      () => document.querySelector('.csv-table-row[aria-rowindex="2"] .csv-table-gutter')?.textContent,
+      "100000",
+    );
+    await app.type('input[aria-label="Filter rows"]', "-xxxxxxxxxxxxxxxx");
+    await app.waitState(() => document.querySelector(".csv-table-status")?.textContent, "5882 of 100000 rows · 2 columns · comma separated");
+    // The text view reads the file on the page only now.
+    await app.click('button[title="Show raw text"]');
+    await app.waitFor(() => document.querySelector('[data-line="2"]')?.textContent === "1,word-x", { message: "the text view" });
     await app.pressKeys(ESCAPE);
     await waitClosed();
   });

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_scheme.h"
 
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include <functional>
@@ -13,10 +14,19 @@ namespace scrivlet::platform::gtk {
 namespace {
 
 void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& r) {
-  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  if (r.file && *r.file) {
+    // The web view reads the file as it takes it; the stream closes it.
+    stream = g_unix_input_stream_new(r.file->release(), TRUE);
+    length = static_cast<gint64>(r.file_size);
+  } else {
+    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    length = static_cast<gint64>(r.body.size());
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, r.status, nullptr);
   if (!r.content_type.empty())
     webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
@@ -29,7 +39,6 @@ void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& r) {
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {

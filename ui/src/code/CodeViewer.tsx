@@ -22,13 +22,14 @@ import {
   useState,
   type MouseEvent as ReactMouseEvent,
   type ReactNode,
+  type RefObject,
 } from 'react';
 import { createPortal } from 'react-dom';
 import { highlightInBackground } from './codeWorker';
 import { DelimitedTable } from './DelimitedTable';
 import { findInLines, markMatchesInHtml, MAX_HITS, type Hit } from './find';
 import { escapeHtml, plainReason } from './highlightLines';
-import { loadCodeFile, type CodeFile } from './loadCodeFile';
+import { loadCodeFile, loadLargeText, type CodeFile } from './loadCodeFile';
 import {
   formatRanges,
   initialScrollTop,
@@ -58,7 +59,7 @@ export interface CodeViewerProps {
 const ROW_HEIGHT = 20;
 const PADDING_Y = 8;
 // Rows drawn beyond the visible ones, so that a quick scroll shows no gap.
-const OVERSCAN = 20;
+const OVERSCAN = 12;
 const ROW_SLOTS = 256;
 
 type ViewMode = 'text' | 'table';
@@ -138,9 +139,59 @@ function useCodeFile(path: string | null, projectId: string | null) {
   return state?.key === key ? state : { key, file: null, error: null };
 }
 
+/** A file's text, for the text view. */
+interface TextFile {
+  name: string;
+  content: string;
+}
+
+const texts = new WeakMap<CodeFile, TextFile>();
+
+/**
+ * The file's text for the text view: at once when the read command brought
+ * it, else read when the text view first shows (a large table never needs it
+ * on the page).
+ */
+function useFileText(
+  file: CodeFile | null,
+  path: string,
+  projectId: string | null,
+  enabled: boolean,
+): { text: TextFile | null; error: string | null } {
+  const [state, setState] = useState<{ file: CodeFile; error: string | null } | null>(null);
+  const inline = file && file.content !== null;
+  useEffect(() => {
+    if (!file || inline || !enabled || texts.has(file)) return;
+    let current = true;
+    loadLargeText(path, projectId).then(
+      (content) => {
+        texts.set(file, { name: file.name, content });
+        if (current) setState({ file, error: null });
+      },
+      (error: unknown) =>
+        current &&
+        setState({ file, error: error instanceof Error ? error.message : String(error) }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [file, inline, enabled, path, projectId]);
+  if (!file || !enabled) return { text: null, error: null };
+  if (file.content !== null) {
+    let text = texts.get(file);
+    if (!text) {
+      text = { name: file.name, content: file.content };
+      texts.set(file, text);
+    }
+    return { text, error: null };
+  }
+  const error = state?.file === file ? state.error : null;
+  return { text: texts.get(file) ?? null, error };
+}
+
 /** Highlighted lines of a file, or null while the worker is at it. */
-function useHighlighted(file: CodeFile | null, enabled: boolean): string[] | null {
-  const [state, setState] = useState<{ file: CodeFile; lines: string[] } | null>(null);
+function useHighlighted(file: TextFile | null, enabled: boolean): string[] | null {
+  const [state, setState] = useState<{ file: TextFile; lines: string[] } | null>(null);
   useEffect(() => {
     if (!file || !enabled || plainReason(file.content)) return;
     let current = true;
@@ -159,10 +210,10 @@ function useHighlighted(file: CodeFile | null, enabled: boolean): string[] | nul
 
 const NO_LINES: readonly string[] = [];
 // Lines of each loaded file, cut when its text view first shows and dropped with the file.
-const cutLines = new WeakMap<CodeFile, string[]>();
+const cutLines = new WeakMap<TextFile, string[]>();
 
 /** The file's lines for the text view; none while the table shows. */
-function textLinesOf(file: CodeFile | null, enabled: boolean): readonly string[] {
+function textLinesOf(file: TextFile | null, enabled: boolean): readonly string[] {
   if (!file || !enabled) return NO_LINES;
   let lines = cutLines.get(file);
   if (!lines) {
@@ -171,6 +222,79 @@ function textLinesOf(file: CodeFile | null, enabled: boolean): readonly string[]
   }
   return lines;
 }
+
+interface CodeLinesProps {
+  lines: readonly string[];
+  highlighted: readonly string[] | null;
+  hitsByLine: ReadonlyMap<number, { first: number; hits: Hit[] }>;
+  activeIndex: number;
+  ranges: readonly ViewerRange[];
+  digits: number;
+  longest: number;
+  scrollRef: RefObject<HTMLDivElement | null>;
+}
+
+/**
+ * The rows in view. Scrolling re-renders this alone, not the dialog around
+ * it: a frame's script is the rows that come in and nothing else.
+ */
+const CodeLines = memo(function CodeLines({
+  lines,
+  highlighted,
+  hitsByLine,
+  activeIndex,
+  ranges,
+  digits,
+  longest,
+  scrollRef,
+}: CodeLinesProps) {
+  // The virtualiser's own state drives its re-renders; nothing of it is memoised here.
+  // eslint-disable-next-line react-hooks/incompatible-library
+  const virtualizer = useVirtualizer({
+    count: lines.length,
+    getScrollElement: () => scrollRef.current,
+    estimateSize: () => ROW_HEIGHT,
+    overscan: OVERSCAN,
+    paddingStart: PADDING_Y,
+    paddingEnd: PADDING_Y,
+    // The body is laid out already when the lines come: its height until measured.
+    initialRect: { width: 0, height: scrollRef.current?.clientHeight || 600 },
+  });
+  const gutterWidth = `calc(${digits}ch + 26px)`;
+  const items = virtualizer.getVirtualItems();
+  // Rows are keyed by slot, not by line: the drawn lines are contiguous, so a
+  // slot is unique among them, and a row leaving on scroll is reused for one
+  // coming in instead of being torn down and built again.
+  const slots = Math.max(ROW_SLOTS, items.length);
+  return (
+    <div
+      className="code-viewer-code"
+      style={{
+        height: virtualizer.getTotalSize(),
+        minWidth: `calc(${digits + longest}ch + 26px + 24px)`,
+      }}
+    >
+      {items.map((item) => {
+        const i = item.index;
+        const lineHits = hitsByLine.get(i);
+        const markup = highlighted ? highlighted[i] : escapeHtml(lines[i]);
+        const html = lineHits
+          ? markMatchesInHtml(markup, lineHits.hits, activeIndex - lineHits.first)
+          : markup;
+        return (
+          <LineRow
+            key={i % slots}
+            html={html}
+            number={i + 1}
+            highlighted={inRanges(i + 1, ranges)}
+            gutterWidth={gutterWidth}
+            top={item.start}
+          />
+        );
+      })}
+    </div>
+  );
+});
 
 /** The code viewer dialog; renders nothing without a target. */
 export default function CodeViewer({ target, projectId, onClose }: CodeViewerProps) {
@@ -229,13 +353,15 @@ function CodeViewerDialog({
     mode.key === targetKey ? mode.mode : ranges.length > 0 ? 'text' : 'table';
   const tableMode = delimited && viewMode === 'table';
   const [maximized, setMaximized] = useState(readMaximized);
-  const { file, error } = useCodeFile(path, projectId);
+  const { file, error: fileError } = useCodeFile(path, projectId);
   const textMode = !tableMode;
-  const highlighted = useHighlighted(file, textMode);
+  const { text: textFile, error: textError } = useFileText(file, path, projectId, textMode);
+  const error = fileError ?? textError;
+  const highlighted = useHighlighted(textFile, textMode);
   // The raw lines are cut only for the text view: a large table never pays
   // for them. Without colours a line is escaped when it is drawn, not before.
-  const textLines = textLinesOf(file, textMode);
-  const lines: readonly string[] | null = textMode && file ? (highlighted ?? textLines) : null;
+  const textLines = textLinesOf(textFile, textMode);
+  const lines: readonly string[] | null = textMode && textFile ? (highlighted ?? textLines) : null;
   const hasLines = lines !== null;
   const [searchOpen, setSearchOpen] = useState(false);
   const [query, setQuery] = useState('');
@@ -278,17 +404,6 @@ function CodeViewerDialog({
     return map;
   }, [hits]);
   const activeIndex = hits.length ? Math.min(active, hits.length - 1) : -1;
-
-  // The virtualiser's own state drives its re-renders; nothing of it is memoised here.
-  // eslint-disable-next-line react-hooks/incompatible-library
-  const virtualizer = useVirtualizer({
-    count: textMode && lines ? lines.length : 0,
-    getScrollElement: () => scrollRef.current,
-    estimateSize: () => ROW_HEIGHT,
-    overscan: OVERSCAN,
-    paddingStart: PADDING_Y,
-    paddingEnd: PADDING_Y,
-  });
 
   const scrollToHit = useCallback((index: number, list: Hit[]) => {
     const el = scrollRef.current;
@@ -402,13 +517,12 @@ function CodeViewerDialog({
   const setViewMode = (m: ViewMode) => setMode({ key: targetKey, mode: m });
   const lineCount = lines?.length ?? 0;
   const digits = Math.max(3, String(lineCount).length);
-  const gutterWidth = `calc(${digits}ch + 26px)`;
   const longest = useMemo(() => {
     let max = 0;
     for (const l of textLines) if (l.length > max) max = l.length;
     return max;
   }, [textLines]);
-  const plainNote = file && textMode ? plainReason(file.content) : null;
+  const plainNote = textFile && textMode ? plainReason(textFile.content) : null;
 
   let status = '';
   let statusClass = 'code-viewer-search-status';
@@ -427,39 +541,18 @@ function CodeViewerDialog({
         </div>
       );
     }
-    if (!file || !lines) return <div className="code-viewer-message">Loading…</div>;
-    const items = virtualizer.getVirtualItems();
-    // Rows are keyed by slot, not by line: the drawn lines are contiguous, so a
-    // slot is unique among them, and a row leaving on scroll is reused for one
-    // coming in instead of being torn down and built again.
-    const slots = Math.max(ROW_SLOTS, items.length);
+    if (!textFile || !lines) return <div className="code-viewer-message">Loading…</div>;
     return (
-      <div
-        className="code-viewer-code"
-        style={{
-          height: virtualizer.getTotalSize(),
-          minWidth: `calc(${digits + longest}ch + 26px + 24px)`,
-        }}
-      >
-        {items.map((item) => {
-          const i = item.index;
-          const lineHits = hitsByLine.get(i);
-          const markup = highlighted ? highlighted[i] : escapeHtml(lines[i]);
-          const html = lineHits
-            ? markMatchesInHtml(markup, lineHits.hits, activeIndex - lineHits.first)
-            : markup;
-          return (
-            <LineRow
-              key={i % slots}
-              html={html}
-              number={i + 1}
-              highlighted={inRanges(i + 1, ranges)}
-              gutterWidth={gutterWidth}
-              top={item.start}
-            />
-          );
-        })}
-      </div>
+      <CodeLines
+        lines={lines}
+        highlighted={highlighted}
+        hitsByLine={hitsByLine}
+        activeIndex={activeIndex}
+        ranges={ranges}
+        digits={digits}
+        longest={longest}
+        scrollRef={scrollRef}
+      />
     );
   };
 
@@ -509,7 +602,7 @@ function CodeViewerDialog({
           ) : null}
           <span className="code-viewer-spacer" />
           {plainNote ? <span className="code-viewer-note">{plainNote}</span> : null}
-          {textMode && file && !plainNote && !highlighted ? (
+          {textMode && textFile && !plainNote && !highlighted ? (
             <span className="code-viewer-note">Highlighting…</span>
           ) : null}
           {textMode && lines ? <span className="code-viewer-count">{lineCount} lines</span> : null}
@@ -603,6 +696,7 @@ function CodeViewerDialog({
         {tableMode && file ? (
           <DelimitedTable
             content={file.content}
+            url={file.url}
             fileName={file.name || path}
             filterInputRef={filterRef}
           />

@@ -14,7 +14,7 @@ import {
 } from 'react';
 import { openTable, type TableSource } from './codeWorker';
 import { DELIMITER_NAMES, nextSort, type SortState } from './delimited';
-import type { RowSlice, TableShape } from './protocol';
+import type { RowSlice, TableInput, TableProgress, TableShape } from './protocol';
 
 export interface TableStats {
   rows: number;
@@ -23,7 +23,9 @@ export interface TableStats {
 }
 
 export interface DelimitedTableProps {
-  content: string;
+  /** The file's text; null when the table reads it from `url` as it arrives. */
+  content: string | null;
+  url?: string | null;
   fileName: string;
   filterInputRef?: RefObject<HTMLInputElement | null>;
   onStats?: (stats: TableStats) => void;
@@ -113,12 +115,15 @@ const TableRow = memo(function TableRow({
 /** A delimited file as a sortable, filterable grid; only the rows in view are drawn. */
 export function DelimitedTable({
   content,
+  url = null,
   fileName,
   filterInputRef,
   onStats,
 }: DelimitedTableProps) {
-  const [source, setSource] = useState<{ content: string; table: TableSource } | null>(null);
+  const input = content ?? url;
+  const [source, setSource] = useState<{ input: string | null; table: TableSource } | null>(null);
   const [failed, setFailed] = useState<string | null>(null);
+  const [progress, setProgress] = useState<TableProgress | null>(null);
   const [header, setHeader] = useState(true);
   const [sort, setSort] = useState<SortState | null>(null);
   const [filterText, setFilterText] = useState('');
@@ -134,20 +139,28 @@ export function DelimitedTable({
   useEffect(() => {
     let current = true;
     let opened: TableSource | null = null;
-    openTable(content, fileName).then(
+    const from: TableInput | null = content !== null ? { content } : url !== null ? { url } : null;
+    if (!from) return;
+    setProgress(null);
+    openTable(from, fileName, (p) => current && setProgress(p)).then(
       (table) => {
         opened = table;
-        if (current) setSource({ content, table });
+        if (current) setSource({ input, table });
         else table.close();
       },
-      (error: unknown) => current && setFailed(String(error)),
+      (error: unknown) =>
+        current && setFailed(error instanceof Error ? error.message : String(error)),
     );
     return () => {
       current = false;
       opened?.close();
     };
-  }, [content, fileName]);
-  const table = source?.content === content ? source.table : null;
+  }, [content, url, input, fileName]);
+  const table = source?.input === input ? source.table : null;
+  // While the file arrives, what has been read so far: the count of records
+  // read until the end, then the end itself.
+  const complete = progress === null || progress.complete;
+  const readSoFar = complete ? -1 : progress.records;
 
   useEffect(() => {
     if (!table) return;
@@ -156,9 +169,11 @@ export function DelimitedTable({
     return () => {
       current = false;
     };
-  }, [table, header]);
+  }, [table, header, readSoFar]);
 
   const filter = useDeferredValue(filterText).trim().toLowerCase();
+  // A filter or a sort waits for the whole file; a plain view follows it as it grows.
+  const viewGrowth = filter || sort ? complete : readSoFar;
   useEffect(() => {
     if (!table) return;
     let current = true;
@@ -176,7 +191,7 @@ export function DelimitedTable({
     return () => {
       current = false;
     };
-  }, [table, header, filter, sort]);
+  }, [table, header, filter, sort, viewGrowth]);
 
   // Another filter, sort or header mode starts at the top.
   useLayoutEffect(() => {
@@ -252,7 +267,12 @@ export function DelimitedTable({
   // Rows reach across the grid even when the columns do not fill it.
   const fullWidth = `max(100%, ${rowWidth}px)`;
   const filtering = view.filter !== '';
-  const status = `${filtering ? `${view.shown} of ${dataRows} rows` : `${dataRows} rows`} · ${
+  const reading =
+    progress && !progress.complete
+      ? `Reading${progress.total ? ` ${Math.floor((100 * progress.loaded) / progress.total)}%` : ''}… `
+      : '';
+  const rowsText = filtering ? `${view.shown} of ${dataRows} rows` : `${dataRows} rows`;
+  const status = `${progress?.error ? `Reading failed: ${progress.error} · ` : reading}${rowsText} · ${
     shape.names.length
   } columns · ${DELIMITER_NAMES[shape.delimiter]} separated`;
   const current = slice && slice.version === view.version ? slice : null;

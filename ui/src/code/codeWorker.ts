@@ -1,7 +1,15 @@
 // The page's side of the code worker. Without a worker (tests, or one that
 // fails to start) the same work runs on the page.
 
-import type { CodeRequest, CodeResponse, RowSlice, TableQuery, TableShape } from './protocol';
+import type {
+  CodeRequest,
+  CodeResponse,
+  RowSlice,
+  TableInput,
+  TableProgress,
+  TableQuery,
+  TableShape,
+} from './protocol';
 import type { TableSession } from './tableSession';
 
 type Pending = { resolve: (value: unknown) => void; reject: (error: Error) => void };
@@ -9,6 +17,7 @@ type Pending = { resolve: (value: unknown) => void; reject: (error: Error) => vo
 let worker: Worker | null | undefined;
 let nextId = 1;
 const pending = new Map<number, Pending>();
+const progressListeners = new Map<number, (progress: TableProgress) => void>();
 
 function codeWorker(): Worker | null {
   if (worker !== undefined) return worker;
@@ -16,6 +25,10 @@ function codeWorker(): Worker | null {
     worker = new Worker(new URL('./code.worker.ts', import.meta.url), { type: 'module' });
     worker.onmessage = (event: MessageEvent<CodeResponse>) => {
       const reply = event.data;
+      if ('progress' in reply) {
+        progressListeners.get(reply.progress)?.(reply.value);
+        return;
+      }
       const p = pending.get(reply.id);
       if (!p) return;
       pending.delete(reply.id);
@@ -94,10 +107,20 @@ function localSource(session: TableSession): TableSource {
   };
 }
 
-export async function openTable(content: string, fileName: string): Promise<TableSource> {
+/**
+ * Opens a table of a text, or of a file the worker reads as it arrives; for
+ * the latter `onProgress` hears how far it has come, and the table answers
+ * for the rows read so far (filtering and sorting wait for the end).
+ */
+export async function openTable(
+  input: TableInput,
+  fileName: string,
+  onProgress: (progress: TableProgress) => void = () => {},
+): Promise<TableSource> {
   const table = nextTable++;
-  const opened =
-    content.length > LOCAL_LIMIT ? call<null>({ kind: 'open', table, content, fileName }) : null;
+  const remote = !('content' in input) || input.content.length > LOCAL_LIMIT;
+  if (remote) progressListeners.set(table, onProgress);
+  const opened = remote ? call<null>({ kind: 'open', table, input, fileName }) : null;
   if (opened) {
     try {
       await opened;
@@ -105,12 +128,31 @@ export async function openTable(content: string, fileName: string): Promise<Tabl
         shape: (header) => must(call<TableShape>({ kind: 'shape', table, header })),
         query: (query) => must(call<number>({ kind: 'query', table, query })),
         rows: (from, to) => must(call<RowSlice>({ kind: 'rows', table, from, to })),
-        close: () => void call({ kind: 'close', table })?.catch(() => {}),
+        close: () => {
+          progressListeners.delete(table);
+          void call({ kind: 'close', table })?.catch(() => {});
+        },
       };
-    } catch {
-      // Parsed on the page below.
+    } catch (error) {
+      progressListeners.delete(table);
+      // A file the worker could not read: the page would fare no better.
+      if (!('content' in input) && codeWorker()) throw error;
+      // Read on the page below.
     }
   }
+  progressListeners.delete(table);
   const { TableSession } = await import('./tableSession');
-  return localSource(new TableSession(content, fileName));
+  if ('content' in input) return localSource(TableSession.of(input.content, fileName));
+  const { streamTable } = await import('./streamTable');
+  const streamed = streamTable(input.url, fileName, onProgress);
+  await streamed.ready;
+  const { session } = streamed;
+  return {
+    ...localSource(session),
+    query: async (query) => {
+      if (query.filter.trim() || query.sort) await streamed.done;
+      return session.query(query);
+    },
+    close: () => streamed.cancel(),
+  };
 }

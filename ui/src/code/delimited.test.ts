@@ -9,7 +9,7 @@ import {
   parseDelimitedExact,
   parseNumericCell,
 } from './delimited';
-import { TableModel } from './tableModel';
+import { sortByKeys, TableModel } from './tableModel';
 
 describe('detectDelimiter', () => {
   it.each([
@@ -162,38 +162,38 @@ describe('compareCells and nextSort', () => {
 
 describe('TableModel', () => {
   const csv = 'name,size\nb,10\na,9\nc,\nd,1,000\nA,x\n';
-  const cells = (m: TableModel, order: Int32Array, col: number) =>
-    Array.from(order, (r) => m.records[r][col]);
+  const cells = (m: TableModel, order: Int32Array | null, col: number) =>
+    Array.from(order ?? [], (r) => m.cell(r, col));
 
   it('sorts a numeric column with blanks last in both directions, ties by row number', () => {
     // Ten numbers and one word: numeric.
-    const m = new TableModel('v\n10\n9\n\n10\nx\n1\n2\n3\n4\n5\n6\n7', 'x.csv');
+    const m = TableModel.of('v\n10\n9\n\n10\nx\n1\n2\n3\n4\n5\n6\n7', 'x.csv');
     expect(m.shape(true).numeric).toEqual([true]);
     const asc = m.query({ header: true, filter: '', sort: { column: 0, direction: 'asc' } }).order;
     expect(cells(m, asc, 0)).toEqual(['1', '2', '3', '4', '5', '6', '7', '9', '10', '10', 'x', '']);
-    expect(Array.from(asc).slice(8, 10)).toEqual([1, 4]);
+    expect(Array.from(asc ?? []).slice(8, 10)).toEqual([1, 4]);
     const desc = m.query({
       header: true,
       filter: '',
       sort: { column: 0, direction: 'desc' },
     }).order;
     expect(cells(m, desc, 0).slice(0, 4)).toEqual(['x', '10', '10', '9']);
-    expect(Array.from(desc).slice(1, 3)).toEqual([1, 4]);
+    expect(Array.from(desc ?? []).slice(1, 3)).toEqual([1, 4]);
     expect(cells(m, desc, 0).at(-1)).toBe('');
   });
 
   it('filters case-insensitively, narrowing and widening again', () => {
-    const m = new TableModel(csv, 'x.csv');
+    const m = TableModel.of(csv, 'x.csv');
     const q = (filter: string) => cells(m, m.query({ header: true, filter, sort: null }).order, 0);
     expect(q(' A ')).toEqual(['a', 'A']);
     expect(q('a')).toEqual(['a', 'A']);
     expect(q('ax')).toEqual([]);
     expect(q('9')).toEqual(['a']);
-    expect(q('')).toEqual(['b', 'a', 'c', 'd', 'A']);
+    expect(m.query({ header: true, filter: '', sort: null })).toEqual({ order: null, count: 5 });
   });
 
   it('without a header the first record is data and columns are numbered', () => {
-    const m = new TableModel('h1,h2\n1,2\n', 'x.csv');
+    const m = TableModel.of('h1,h2\n1,2\n', 'x.csv');
     expect(m.shape(false).names).toEqual(['Column 1', 'Column 2']);
     expect(m.shape(false).rows).toBe(2);
     expect(m.shape(true).names).toEqual(['h1', 'h2']);
@@ -201,25 +201,44 @@ describe('TableModel', () => {
   });
 
   it('names a missing or empty header cell by its number; the longest record sets the columns', () => {
-    const m = new TableModel('a,\n1,2,3', 'x.csv');
+    const m = TableModel.of('a,\n1,2,3', 'x.csv');
     expect(m.shape(true).names).toEqual(['a', 'Column 2', 'Column 3']);
   });
 });
 
 describe('TableModel text sorting', () => {
   it('orders text with digit runs, ignores case, and keeps file order among equal texts', () => {
-    const m = new TableModel('f\nfile10\nB\nfile9\nb\na\n', 'x.csv');
+    const m = TableModel.of('f\nfile10\nB\nfile9\nb\na\n', 'x.csv');
     const order = m.query({
       header: true,
       filter: '',
       sort: { column: 0, direction: 'asc' },
     }).order;
-    expect(Array.from(order, (r) => m.records[r][0])).toEqual(['a', 'B', 'b', 'file9', 'file10']);
+    expect(Array.from(order ?? [], (r) => m.cell(r, 0))).toEqual([
+      'a',
+      'B',
+      'b',
+      'file9',
+      'file10',
+    ]);
     const desc = m.query({
       header: true,
       filter: '',
       sort: { column: 0, direction: 'desc' },
     }).order;
-    expect(Array.from(desc, (r) => m.records[r][0])).toEqual(['file10', 'file9', 'B', 'b', 'a']);
+    expect(Array.from(desc ?? [], (r) => m.cell(r, 0))).toEqual(['file10', 'file9', 'B', 'b', 'a']);
+  });
+});
+
+describe('sortByKeys', () => {
+  it('orders numbers as they compare, keeping the given order among equal keys', () => {
+    const keys = [3, -1.5, 0, -0, 1e300, -1e300, 2 ** 53, 0.1, -Infinity, 3, 7e-320, Infinity];
+    const ids = Int32Array.from(keys, (_, i) => 100 + i);
+    const order = Array.from(sortByKeys(Float64Array.from(keys), ids));
+    const expected = keys
+      .map((k, i) => ({ k, id: 100 + i }))
+      .sort((a, b) => (a.k < b.k ? -1 : a.k > b.k ? 1 : a.id - b.id))
+      .map((e) => e.id);
+    expect(order).toEqual(expected);
   });
 });

@@ -5,12 +5,18 @@ import type { RowSlice } from './protocol';
 import { TableModel, type TableQuery, type TableShape } from './tableModel';
 
 export class TableSession {
-  private readonly model: TableModel;
-  private order: Int32Array = new Int32Array(0);
+  readonly model: TableModel;
+  private order: Int32Array | null = null;
+  private count = 0;
+  private first = 1;
   private header = true;
 
-  constructor(content: string, fileName: string) {
-    this.model = new TableModel(content, fileName);
+  constructor(model: TableModel) {
+    this.model = model;
+  }
+
+  static of(content: string, fileName: string): TableSession {
+    return new TableSession(TableModel.of(content, fileName));
   }
 
   shape(header: boolean): TableShape {
@@ -20,17 +26,22 @@ export class TableSession {
   /** Sets the view; answers how many rows it shows. */
   query(query: TableQuery): number {
     this.header = query.header;
-    this.order = this.model.query(query).order;
-    return this.order.length;
+    this.first = query.header ? 1 : 0;
+    const view = this.model.query(query);
+    this.order = view.order;
+    this.count = view.count;
+    return this.count;
   }
 
   rows(from: number, to: number): RowSlice {
-    const end = Math.min(to, this.order.length);
+    // In file order the view follows the records read so far.
+    const shown = this.order ? this.count : Math.max(0, this.model.records - this.first);
+    const end = Math.min(to, shown);
     const cells: string[][] = [];
     const numbers: number[] = [];
     for (let i = Math.max(0, from); i < end; i++) {
-      const r = this.order[i];
-      cells.push(this.model.records[r]);
+      const r = this.order ? this.order[i] : this.first + i;
+      cells.push(this.model.record(r));
       numbers.push(this.header ? r : r + 1);
     }
     return { from, cells, numbers };

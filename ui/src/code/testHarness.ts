@@ -3,10 +3,14 @@
 // DOM event whose detail receives a promise of the figures.
 
 import Papa from 'papaparse';
-import { detectDelimiter, parseDelimited } from './delimited';
+import { detectDelimiter } from './delimited';
+import { TableModel } from './tableModel';
 
 /** detail: { url, name, runs } → result: promise of { papaparseMs: [], oursMs: [], rows }. */
 export const PARSE_BENCH_EVENT = 'scrivlet-test:delimited-parse';
+
+// As the worker reads a file: in pieces of this many characters.
+const PIECE = 2 * 1024 * 1024;
 
 async function bench(url: string, name: string, runs: number) {
   const text = await (await fetch(url)).text();
@@ -16,11 +20,13 @@ async function bench(url: string, name: string, runs: number) {
   for (let i = 0; i < runs; i++) {
     // Alternated, so that neither always runs on a heap the other just filled.
     let start = performance.now();
-    const delimiter = detectDelimiter(text, name);
-    rows = parseDelimited(text, delimiter).length;
+    const model = new TableModel(name);
+    for (let at = 0; at < text.length; at += PIECE) model.append(text.slice(at, at + PIECE));
+    model.finish();
+    rows = model.records;
     oursMs.push(performance.now() - start);
     start = performance.now();
-    Papa.parse(text, { delimiter, newline: '\n' });
+    Papa.parse(text, { delimiter: detectDelimiter(text, name), newline: '\n' });
     papaparseMs.push(performance.now() - start);
   }
   return { papaparseMs, oursMs, rows, chars: text.length };
