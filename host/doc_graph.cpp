@@ -78,10 +78,6 @@ void append_json_string(std::string& out, std::string_view s) {
 }  // namespace
 
 std::string to_json_text(const DocGraph& g) {
-  std::size_t size = 32;
-  for (const auto& n : g.nodes) size += 48 + 2 * n.id.size() + n.label.size() + n.dir.size();
-  std::string out;
-  out.reserve(size + g.edges.size() * 64);
   // Each id is escaped once; edges copy its finished text.
   std::string ids;
   std::vector<std::pair<std::size_t, std::size_t>> id_at(g.nodes.size());
@@ -90,6 +86,13 @@ std::string to_json_text(const DocGraph& g) {
     append_json_string(ids, g.nodes[i].id);
     id_at[i] = {at, ids.size() - at};
   }
+  // The whole text's size, but for escapes in labels and folders: a reply
+  // of tens of megabytes is then written without being copied as it grows.
+  std::size_t size = 32 + ids.size();
+  for (const auto& n : g.nodes) size += 64 + n.label.size() + n.dir.size();
+  for (const auto& e : g.edges) size += 24 + id_at[e.source].second + id_at[e.target].second;
+  std::string out;
+  out.reserve(size);
   const auto id_text = [&](std::uint32_t node) {
     return std::string_view(ids).substr(id_at[node].first, id_at[node].second);
   };
@@ -167,49 +170,55 @@ std::size_t start_of_line(std::string_view text, std::size_t from, std::size_t a
   return from;
 }
 
-/// Capture 1 of a whole match of `md_link_re`. The pattern matched, so its
-/// target is there: it holds no ")", so it starts after the last one inside
-/// the match, and it is the one after the first "](" from there that still
-/// leaves a ".md" behind it. The link text's shortest form picks that first
-/// "](", and a line break before it would have kept the pattern from
-/// matching at all.
-std::string_view md_target(std::string_view match) {
-  const std::string_view inner = match.substr(0, match.size() - 1);  // without the ")"
-  const void* last_paren = ::memrchr(inner.data(), ')', inner.size());
-  const std::size_t paren =
-      last_paren ? static_cast<std::size_t>(static_cast<const char*>(last_paren) - inner.data())
-                 : npos;
-  [[maybe_unused]] const std::size_t md = inner.rfind(".md");
-  const std::size_t open = find_pair(inner, paren == npos ? 1 : paren + 1, ']', '(');
-  assert(open != npos && open + 3 <= md);  // what the pattern guarantees
-  return inner.substr(open + 2);
+/// A match of one of the patterns: where it ends, and its capture 1.
+struct Match {
+  std::size_t end;
+  std::string_view capture;
+};
+
+/// The match of `md_link_re` that starts at the "[" at `start`, if any;
+/// `line_end` is where the bracket's line ends.
+///
+/// The pattern is matched by hand, because asking the engine at every
+/// bracket costs several times the scan itself in documents dense with
+/// links. Its shape makes that simple: after the link text, "](" opens a
+/// target that runs to the first ")" (it holds none), and the target must
+/// have ".md" after its first character. The link text is the shortest
+/// that works, so the match takes the first "](" on the bracket's line
+/// whose target qualifies. A "](" inside a target that failed ends at the
+/// same ")" with less in front of it, so it fails too and is passed over.
+std::optional<Match> md_match_at(std::string_view text, std::size_t start, std::size_t line_end) {
+  const std::string_view line = text.substr(0, line_end);
+  for (std::size_t open = find_pair(line, start + 1, ']', '('); open != npos;) {
+    const std::size_t first = open + 2;
+    const std::size_t close = text.find(')', first);
+    if (close == npos) return std::nullopt;
+    if (close > first + 1 && text.substr(first + 1, close - first - 1).find(".md") != npos)
+      return Match{close + 1, text.substr(first, close - first)};
+    open = find_pair(line, close + 1, ']', '(');
+  }
+  return std::nullopt;
 }
 
 /// Calls `f(target)` for every match of `md_link_re` in `text`, the matches
-/// an unanchored search from the start finds one after the other.
-///
-/// Asking the engine for where each match starts and what it captures costs
-/// a backward scan and a backtracking pass per match, several times the
-/// forward scan itself in documents dense with links. So the engine is only
-/// asked, at each bracket that could start a match, for the end of the match
-/// that starts there, and the rest follows from the pattern's shape: a match
+/// an unanchored search from the start finds one after the other: a match
 /// starts at the first bracket that starts one; when a bracket starts none,
 /// no later bracket on its line does either (any link it could close, the
 /// first could close too).
 template <class F>
 void for_each_md_link(std::string_view text, F&& f) {
-  const RE2& re = md_link_re();
-  const re2::StringPiece input(text.data(), text.size());
-  re2::StringPiece match;
+  // The end of the line of the last bracket: brackets on the same line
+  // share it, so a long line is looked through once.
+  std::size_t line_end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = text.find('[', pos);
     if (start == npos) return;
-    if (re.Match(input, start, text.size(), RE2::ANCHOR_START, &match, 1)) {
-      f(md_target(std::string_view(match.data(), match.size())));
-      pos = start + match.size();
+    if (start >= line_end) line_end = end_of_line(text, start);
+    if (const auto m = md_match_at(text, start, line_end)) {
+      f(m->capture);
+      pos = m->end;
       continue;
     }
-    const std::size_t line_end = end_of_line(text, start);
     const std::size_t link = find_pair(text.substr(0, line_end), start + 1, ']', '(');
     if (link == npos) {
       pos = line_end;
@@ -226,21 +235,33 @@ void for_each_md_link(std::string_view text, F&& f) {
   }
 }
 
+/// The match of `wiki_link_re` that starts at the "[[" at `start`: where it
+/// ends, and its capture 1 untrimmed. By hand, as the Markdown links: the
+/// page runs to the first "]" or "|" and is not empty; then either "]]"
+/// follows, or "|", a label without "]" that is not empty, and "]]".
+std::optional<Match> wiki_match_at(std::string_view text, std::size_t start) {
+  const std::size_t end = text.find_first_of("]|", start + 2);
+  if (end == npos || end == start + 2) return std::nullopt;
+  const std::string_view page = text.substr(start + 2, end - start - 2);
+  std::size_t close = end;
+  if (text[end] == '|') {
+    close = text.find(']', end + 1);
+    if (close == npos || close == end + 1) return std::nullopt;
+  }
+  if (close + 1 >= text.size() || text[close + 1] != ']') return std::nullopt;
+  return Match{close + 2, page};
+}
+
 /// Calls `f(page)` for every match of `wiki_link_re` in `text`, capture 1
-/// untrimmed, the same way: the engine is asked at each "[[" for the match
-/// that starts there, and the page runs to the first "|" or "]".
+/// untrimmed, the same way.
 template <class F>
 void for_each_wiki_link(std::string_view text, F&& f) {
-  const RE2& re = wiki_link_re();
-  const re2::StringPiece input(text.data(), text.size());
-  re2::StringPiece match;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t start = find_pair(text, pos, '[', '[');
     if (start == npos) return;
-    if (re.Match(input, start, text.size(), RE2::ANCHOR_START, &match, 1)) {
-      const std::string_view m(match.data(), match.size());
-      f(m.substr(2, m.find_first_of("]|", 2) - 2));
-      pos = start + m.size();
+    if (const auto m = wiki_match_at(text, start)) {
+      f(m->capture);
+      pos = m->end;
       continue;
     }
     // The page ends at the first "|" or "]", and so would the page of every

@@ -59,6 +59,8 @@ namespace doc_graph {
 
 /// Markdown links whose target mentions ".md"; capture 1 is the target. The
 /// link text stays on one line. Compiled on first use, shared by all threads.
+/// `link_targets` matches both patterns by hand, much faster than asking the
+/// engine at every bracket; these are what it must agree with.
 const re2::RE2& md_link_re();
 /// Wiki links `[[page]]` and `[[page|label]]`; capture 1 is the page.
 const re2::RE2& wiki_link_re();

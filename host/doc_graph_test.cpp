@@ -57,6 +57,9 @@ TEST(DocGraph, LinkTargetsOfText) {
       {"[a\rb](c.md)", {}},  // a lone CR ends the line too
       {"[a]\n(c.md)", {}},
       {"[a](c\n.md)", {"c\n.md"}},  // the target may break lines
+      {"[a](x\n[b](c.md)", {"x\n[b](c.md"}},  // … and run into the next link
+      {"[a\n[b](c.md)", {"c.md"}},             // a later bracket on the next line
+      {"[a](x) [b](y) [c](z.md)", {"z.md"}},  // the third "](" of the line
       {"[](x.md)", {"x.md"}},
       {"[a](.md)", {}},
       {"[a]()", {}},
@@ -67,6 +70,8 @@ TEST(DocGraph, LinkTargetsOfText) {
       {"[[a|]] [[|b]] [[]]", {}},
       {"[[a|b|c]]", {"a.md"}},  // the label may hold "|"
       {"[[x]y]]", {}},
+      {"[[a|b]c]]", {}},  // the label ends at the first "]"
+      {"[[a|b]] [[c]]", {"a.md", "c.md"}},
       {"no links at all", {}},
       {"", {}},
   };

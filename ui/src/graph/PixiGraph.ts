@@ -2,9 +2,26 @@
 // world layer (edges, then nodes, then labels) placed at the canvas centre
 // plus the pan and scaled by the zoom; it is redrawn on animation frames, and
 // only when something changed.
+//
+// Graphs of ten thousand documents must stay smooth on a software renderer,
+// so nothing in a frame grows with the graph but plain array work: edges
+// are one line mesh whose vertices are the nodes themselves (a position
+// update is one buffer upload), nodes are particles of one disc texture, and
+// labels are made the first time they show. Panning and zooming only move
+// the world.
 
 import 'pixi.js/unsafe-eval';
-import { Application, BitmapText, Container, Graphics } from 'pixi.js';
+import {
+  Application,
+  BitmapText,
+  Container,
+  Graphics,
+  Mesh,
+  MeshGeometry,
+  Particle,
+  ParticleContainer,
+  Texture,
+} from 'pixi.js';
 import {
   DIM,
   fitView,
@@ -24,6 +41,10 @@ const LABEL_FONT = 'JetBrains Mono, monospace';
 const LABEL_SIZE = 11;
 /** Pointer travel below which a press and release is a click, in CSS pixels. */
 const CLICK_SLOP = 3;
+/** Radius of the disc texture every node is drawn with, scaled to its own. */
+const DISC = 32;
+/** Labels made per frame at most, so that zooming in on a large graph never holds the page. */
+const LABELS_PER_FRAME = 300;
 
 type Gesture =
   | { kind: 'node'; node: GraphNodeRecord; startX: number; startY: number; dragging: boolean }
@@ -39,22 +60,35 @@ export class PixiGraph {
   private edges: DocGraphEdge[] = [];
   private indexById = new Map<string, number>();
   private neighbours = new Map<string, Set<string>>();
+  /** Per node, the indices of the edges that touch it. */
+  private edgesOf: number[][] = [];
   private hovered: string | null = null;
   private selected: string | null = null;
   private query = '';
   private view: View = { zoom: 1, panX: 0, panY: 0 };
   private gesture: Gesture | null = null;
   private dirty = true;
+  /** Positions changed since the last frame: the edge mesh's vertices go up again. */
+  private moved = false;
   private frame = 0;
   private destroyed = false;
+  private drawnNodes = -1;
 
   private readonly world = new Container();
-  private readonly edgeLayer = new Graphics();
-  private readonly nodeLayer = new Container();
+  private readonly edgeLayer = new Container();
+  private readonly edgeHighlight = new Graphics();
+  /** The hovered node's halo and ring, under the nodes. */
+  private readonly hoverLayer = new Graphics();
+  private readonly nodeLayer: ParticleContainer;
+  /** The selected node's ring, over the nodes. */
+  private readonly selectLayer = new Graphics();
   private readonly labelLayer = new Container();
-  private nodeShapes: Graphics[] = [];
-  private nodeStyles: string[] = [];
-  private labels: BitmapText[] = [];
+  private readonly disc: Texture;
+  /** x0, y0, x1, y1, … of the nodes: the edge mesh's vertex buffer. */
+  private positions = new Float32Array(0);
+  private edgeMesh: Mesh | null = null;
+  private particles: Particle[] = [];
+  private labels: (BitmapText | null)[] = [];
 
   /**
    * Creates the renderer inside `container`. Rejects when no WebGL context
@@ -95,7 +129,32 @@ export class PixiGraph {
     container.appendChild(canvas);
     // Input is read from the DOM; the scene needs no hit testing of its own.
     app.stage.eventMode = 'none';
-    this.world.addChild(this.edgeLayer, this.nodeLayer, this.labelLayer);
+    // A white disc, tinted and scaled per node; mipmaps keep small ones round.
+    const disc = new Graphics().circle(DISC, DISC, DISC).fill(0xffffff);
+    this.disc = app.renderer.generateTexture({
+      target: disc,
+      antialias: true,
+      textureSourceOptions: { autoGenerateMipmaps: true, scaleMode: 'linear' },
+    });
+    disc.destroy();
+    this.nodeLayer = new ParticleContainer({
+      texture: this.disc,
+      dynamicProperties: {
+        position: true,
+        color: true,
+        vertex: false,
+        rotation: false,
+        uvs: false,
+      },
+    });
+    this.world.addChild(
+      this.edgeLayer,
+      this.edgeHighlight,
+      this.hoverLayer,
+      this.nodeLayer,
+      this.selectLayer,
+      this.labelLayer,
+    );
     app.stage.addChild(this.world);
     this.placeWorld();
 
@@ -122,41 +181,65 @@ export class PixiGraph {
     return this.view.zoom;
   }
 
-  /** Replaces the graph: positions are forgotten, the filter cleared, labels built once here. */
+  /** Replaces the graph: positions are forgotten, the filter cleared, labels made anew as they show. */
   setGraph(nodes: readonly DocGraphNode[], edges: readonly DocGraphEdge[]): void {
     this.nodes = nodes.map((node) => ({ ...node }));
-    this.edges = edges.slice();
     this.indexById = new Map(this.nodes.map((node, i) => [node.id, i]));
+    // Edges whose ends are not both nodes are never drawn.
+    this.edges = edges.filter((e) => this.indexById.has(e.source) && this.indexById.has(e.target));
     this.neighbours = new Map();
-    for (const { source, target } of this.edges) {
+    this.edgesOf = this.nodes.map(() => []);
+    const indices = new Uint32Array(this.edges.length * 2);
+    this.edges.forEach(({ source, target }, k) => {
       if (!this.neighbours.has(source)) this.neighbours.set(source, new Set());
       if (!this.neighbours.has(target)) this.neighbours.set(target, new Set());
       this.neighbours.get(source)!.add(target);
       this.neighbours.get(target)!.add(source);
-    }
+      const s = this.indexById.get(source)!;
+      const t = this.indexById.get(target)!;
+      indices[2 * k] = s;
+      indices[2 * k + 1] = t;
+      this.edgesOf[s].push(k);
+      this.edgesOf[t].push(k);
+    });
     this.query = '';
     if (this.hovered !== null && !this.indexById.has(this.hovered)) this.hovered = null;
 
-    for (const shape of this.nodeShapes) shape.destroy();
-    for (const label of this.labels) label.destroy();
-    this.nodeShapes = this.nodes.map(() => {
-      const shape = new Graphics();
-      shape.visible = false;
-      return shape;
-    });
-    this.nodeStyles = this.nodes.map(() => '');
-    this.labels = this.nodes.map((node) => {
-      const label = new BitmapText({
-        text: node.label,
-        style: { fontFamily: LABEL_FONT, fontSize: LABEL_SIZE, fill: 0xffffff },
+    this.positions = new Float32Array(this.nodes.length * 2);
+    this.edgeMesh?.destroy({ children: true });
+    this.edgeMesh = null;
+    if (this.edges.length) {
+      const geometry = new MeshGeometry({
+        positions: this.positions,
+        uvs: new Float32Array(this.positions.length),
+        indices,
+        topology: 'line-list',
       });
-      label.anchor.set(0.5, 0);
-      label.tint = this.colors.label;
-      label.visible = false;
-      return label;
+      // One draw of its own: the batcher would copy every vertex each frame.
+      geometry.batchMode = 'no-batch';
+      this.edgeMesh = new Mesh({ geometry, texture: Texture.WHITE });
+      this.edgeMesh.visible = false;
+      this.edgeLayer.addChild(this.edgeMesh);
+    }
+
+    this.nodeLayer.particleChildren.length = 0;
+    this.particles = this.nodes.map((node) => {
+      const scale = nodeRadius(node.linkCount) / DISC;
+      return new Particle({
+        texture: this.disc,
+        anchorX: 0.5,
+        anchorY: 0.5,
+        scaleX: scale,
+        scaleY: scale,
+        alpha: 0,
+      });
     });
-    if (this.nodeShapes.length) this.nodeLayer.addChild(...this.nodeShapes);
-    if (this.labels.length) this.labelLayer.addChild(...this.labels);
+    this.nodeLayer.particleChildren.push(...this.particles);
+    this.nodeLayer.update();
+
+    for (const label of this.labels) label?.destroy();
+    this.labelLayer.removeChildren();
+    this.labels = this.nodes.map(() => null);
     this.markDirty();
   }
 
@@ -169,9 +252,14 @@ export class PixiGraph {
       const node = this.nodes[i];
       // The pointer, not the worker's echo, places a node under drag.
       if (node === dragged) continue;
-      node.x = positions[2 * i];
-      node.y = positions[2 * i + 1];
+      const x = positions[2 * i];
+      const y = positions[2 * i + 1];
+      node.x = x;
+      node.y = y;
+      this.positions[2 * i] = x;
+      this.positions[2 * i + 1] = y;
     }
+    this.moved = true;
     this.markDirty();
   }
 
@@ -212,8 +300,7 @@ export class PixiGraph {
   setTheme(colors: DocGraphColors): void {
     this.colors = colors;
     this.app.renderer.background.color = colors.bg;
-    for (const label of this.labels) label.tint = colors.label;
-    this.nodeStyles.fill('');
+    for (const label of this.labels) if (label) label.tint = colors.label;
     this.markDirty();
   }
 
@@ -234,6 +321,7 @@ export class PixiGraph {
     canvas.removeEventListener('pointerleave', this.onPointerLeave);
     canvas.removeEventListener('wheel', this.onWheel);
     this.app.destroy({ removeView: true }, { children: true });
+    this.disc.destroy(true);
   }
 
   private markDirty(): void {
@@ -255,88 +343,141 @@ export class PixiGraph {
     if (this.destroyed) return;
     try {
       this.drawEdges();
-      this.drawNodes();
+      const drawn = this.drawNodes();
       this.app.render();
-      this.dirty = false;
+      // Labels still to be made keep the frames coming.
+      this.dirty = this.labelsPending;
+      // How many nodes the last frame showed: tests and benchmarks wait on it.
+      if (drawn !== this.drawnNodes) {
+        this.drawnNodes = drawn;
+        this.app.canvas.dataset.drawnNodes = String(drawn);
+      }
     } catch (error) {
       console.error('[PixiGraph]', error);
     }
   }
 
-  private drawEdges(): void {
-    const g = this.edgeLayer;
-    g.clear();
-    const hovered = this.hovered;
-    let plain = 0;
-    let lit = 0;
-    // Plain edges first, so the highlighted ones lie on top.
-    for (let pass = 0; pass < 2; pass++) {
-      for (const edge of this.edges) {
-        const touches = hovered !== null && (edge.source === hovered || edge.target === hovered);
-        if (touches !== (pass === 1)) continue;
-        const a = this.nodes[this.indexById.get(edge.source) ?? -1];
-        const b = this.nodes[this.indexById.get(edge.target) ?? -1];
-        if (!a || !b || a.x === undefined || b.x === undefined) continue;
-        g.moveTo(a.x, a.y!).lineTo(b.x, b.y!);
-        if (pass === 0) plain++;
-        else lit++;
-      }
-      if (pass === 0 && plain > 0) {
-        g.stroke({ width: 1, color: this.colors.edge, alpha: hovered !== null ? DIM : 1 });
-      } else if (pass === 1 && lit > 0) {
-        g.stroke({ width: 2, color: this.colors.edgeHighlight, alpha: 1 });
-      }
-    }
+  private position(index: number): [number, number] | null {
+    const node = this.nodes[index];
+    return node?.x === undefined || node.y === undefined ? null : [node.x, node.y];
   }
 
-  private drawNodes(): void {
+  private drawEdges(): void {
+    const mesh = this.edgeMesh;
+    const hovered = this.hovered;
+    if (mesh) {
+      if (this.moved) {
+        mesh.geometry.getBuffer('aPosition').update();
+        this.moved = false;
+      }
+      // Edges show once the layout has placed their nodes; the layout
+      // places all of them at once.
+      mesh.visible = this.nodes.length > 0 && this.nodes[0].x !== undefined;
+      mesh.tint = this.colors.edge;
+      mesh.alpha = hovered !== null ? DIM : 1;
+    }
+    const g = this.edgeHighlight;
+    g.clear();
+    const at = hovered !== null ? this.indexById.get(hovered) : undefined;
+    if (at === undefined) return;
+    let lit = 0;
+    for (const k of this.edgesOf[at]) {
+      const edge = this.edges[k];
+      const a = this.position(this.indexById.get(edge.source)!);
+      const b = this.position(this.indexById.get(edge.target)!);
+      if (!a || !b) continue;
+      g.moveTo(a[0], a[1]).lineTo(b[0], b[1]);
+      lit++;
+    }
+    if (lit > 0) g.stroke({ width: 2, color: this.colors.edgeHighlight, alpha: 1 });
+  }
+
+  private labelsPending = false;
+
+  /** Returns how many nodes were drawn (those with a position). */
+  private drawNodes(): number {
     const hovered = this.hovered;
     const near = hovered !== null ? this.neighbours.get(hovered) : undefined;
     const query = this.query;
     const zoomLabels = labelOpacity(this.view.zoom);
     const labelScale = 1 / this.view.zoom;
     const { accent, orphan, selectedRing } = this.colors;
+    // The world's part of the canvas, with a margin for labels under the edge.
+    const [left, top] = screenToWorld(this.view, this.width, this.height, -100, -40);
+    const [right, bottom] = screenToWorld(
+      this.view,
+      this.width,
+      this.height,
+      this.width + 100,
+      this.height,
+    );
+    let drawn = 0;
+    let made = 0;
+    this.labelsPending = false;
+    this.hoverLayer.clear();
+    this.selectLayer.clear();
 
     for (let i = 0; i < this.nodes.length; i++) {
       const node = this.nodes[i];
-      const shape = this.nodeShapes[i];
-      const label = this.labels[i];
+      const particle = this.particles[i];
+      let label = this.labels[i];
       if (node.x === undefined || node.y === undefined) {
-        shape.visible = false;
-        label.visible = false;
+        particle.alpha = 0;
+        if (label) label.visible = false;
         continue;
       }
+      drawn++;
       const isHovered = node.id === hovered;
       let alpha = 1;
       if (hovered !== null && !isHovered && !near?.has(node.id)) alpha = DIM;
       if (query && !node.label.toLowerCase().includes(query)) alpha = Math.min(alpha, DIM);
 
       const r = nodeRadius(node.linkCount);
-      const isSelected = node.id === this.selected;
-      const style = `${r}|${isHovered ? 1 : 0}|${isSelected ? 1 : 0}`;
-      if (this.nodeStyles[i] !== style) {
-        this.nodeStyles[i] = style;
-        shape.clear();
-        if (isHovered) {
-          shape.circle(0, 0, r + 5).fill({ color: accent, alpha: 0.16 });
-          shape.circle(0, 0, r + 2).fill({ color: accent, alpha: 0.33 });
-        }
-        shape.circle(0, 0, r).fill({ color: node.linkCount === 0 ? orphan : accent });
-        if (isSelected) shape.circle(0, 0, r + 2.5).stroke({ width: 1.5, color: selectedRing });
+      if (isHovered) {
+        this.hoverLayer.circle(node.x, node.y, r + 5).fill({ color: accent, alpha: 0.16 * alpha });
+        this.hoverLayer.circle(node.x, node.y, r + 2).fill({ color: accent, alpha: 0.33 * alpha });
       }
-      shape.visible = true;
-      shape.position.set(node.x, node.y);
-      shape.alpha = alpha;
+      particle.x = node.x;
+      particle.y = node.y;
+      particle.tint = node.linkCount === 0 ? orphan : accent;
+      particle.alpha = alpha;
+      if (node.id === this.selected) {
+        this.selectLayer
+          .circle(node.x, node.y, r + 2.5)
+          .stroke({ width: 1.5, color: selectedRing, alpha });
+      }
 
-      if (zoomLabels > 0.01 || isHovered) {
+      const inView = node.x >= left && node.x <= right && node.y >= top && node.y <= bottom;
+      if ((zoomLabels > 0.01 && inView) || isHovered) {
+        if (!label) {
+          if (made >= LABELS_PER_FRAME && !isHovered) {
+            this.labelsPending = true;
+            continue;
+          }
+          label = this.makeLabel(i);
+          made++;
+        }
         label.visible = true;
         label.alpha = alpha * (isHovered ? 1 : zoomLabels);
         label.position.set(node.x, node.y + r + 2);
         label.scale.set(labelScale);
-      } else {
+      } else if (label) {
         label.visible = false;
       }
     }
+    return drawn;
+  }
+
+  private makeLabel(index: number): BitmapText {
+    const label = new BitmapText({
+      text: this.nodes[index].label,
+      style: { fontFamily: LABEL_FONT, fontSize: LABEL_SIZE, fill: 0xffffff },
+    });
+    label.anchor.set(0.5, 0);
+    label.tint = this.colors.label;
+    this.labels[index] = label;
+    this.labelLayer.addChild(label);
+    return label;
   }
 
   private canvasPoint(event: PointerEvent | WheelEvent): [number, number] {
