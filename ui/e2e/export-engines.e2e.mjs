@@ -10,7 +10,7 @@
 // or user namespaces), where only the loopback device exists.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -40,6 +40,11 @@ if (!process.env[ISOLATED]) {
     console.log("# no network namespace available: the engines run with the machine's network");
     process.env[ISOLATED] = "none";
   }
+}
+
+if (process.env[ISOLATED] === "namespace") {
+  const devices = readFileSync("/proc/net/dev", "utf8").split("\n").slice(2).filter(Boolean);
+  console.log(`# network devices here: ${devices.map((d) => d.split(":")[0].trim()).join(", ")}`);
 }
 
 const corpus = JSON.parse(readFileSync(new URL("../src/markdown/hostile-corpus.json", import.meta.url), "utf8"));
@@ -78,6 +83,24 @@ const ENGINES = {
   },
 };
 
+const REFUSALS = `window.__refused = [];
+  document.addEventListener("securitypolicyviolation", (e) => window.__refused.push(e.blockedURI));`;
+
+/**
+ * In the page: the loads it made, less those its policy refused (a refusal
+ * names the URL, or only its scheme for some).
+ */
+function requestsMade() {
+  const refused = window.__refused ?? [];
+  return performance
+    .getEntriesByType("resource")
+    .map((e) => e.name)
+    // An SVG filter image whose link the sanitiser removed is listed without
+    // a URL: there is nothing to fetch.
+    .filter((name) => name !== "")
+    .filter((name) => !refused.some((r) => r && (name === r || name.startsWith(`${r}:`) || name.startsWith(r))));
+}
+
 /** One browser, driven over WebDriver. */
 class Browser {
   static async start(name) {
@@ -98,6 +121,14 @@ class Browser {
     }
     const session = await browser.request("POST", "/session", { capabilities: { alwaysMatch: capabilities } });
     browser.sessionId = session.sessionId;
+    if (name === "chromium") {
+      // Chromium lists the loads a policy refused among the page's resources
+      // too; the refusals, seen from the document's start, tell them apart.
+      await browser.request("POST", "/goog/cdp/execute", {
+        cmd: "Page.addScriptToEvaluateOnNewDocument",
+        params: { source: REFUSALS },
+      });
+    }
     return browser;
   }
 
@@ -129,7 +160,7 @@ class Browser {
     const answer = await this.request("POST", "/execute/async", {
       script: `const done = arguments[arguments.length - 1];
         Promise.resolve((${fn.toString()}).apply(null, Array.from(arguments).slice(0, -1)))
-          .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e && e.stack || e) }));`,
+          .then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: \`\${e}\n\${e && e.stack}\` }));`,
       args,
     });
     if (!answer.ok) throw new Error(answer.error);
@@ -160,9 +191,13 @@ async function useExport() {
   );
   // The outline.
   const link = [...document.querySelectorAll("[data-heading-link]")].find((l) => l.textContent === "Fields");
+  const scrolled = new Promise((resolve) => addEventListener("scroll", resolve, { once: true }));
   link.click();
-  await frame();
+  // Scrolling on, the tracking takes over again: at the end of a short page
+  // the last heading that reached the top stays the active one.
   report.outline = { active: link.classList.contains("is-active"), hash: location.hash };
+  await scrolled;
+  report.outline.moved = scrollY > 0;
   // Find.
   const input = $("[data-export-search-input]");
   input.value = "alpha";
@@ -210,7 +245,6 @@ async function useExport() {
   });
   $("[data-export-save-state]").click();
   report.saved = await saved;
-  report.requests = performance.getEntriesByType("resource").map((e) => e.name);
   return report;
 }
 
@@ -229,8 +263,6 @@ async function pokeHostile() {
   await new Promise((r) => setTimeout(r, 0));
   return {
     ran: window.__hostileRan === 1 || top.__hostileRan === 1,
-    where: location.href.split("/").pop(),
-    requests: performance.getEntriesByType("resource").map((e) => e.name),
   };
 }
 
@@ -256,10 +288,11 @@ describe("exported files in real browsers, offline", () => {
 
     // Each hostile vector as a document of its own, through the same export
     // code the button loaded.
-    const chunk = await app.exec(
-      () => performance.getEntriesByType("resource").map((e) => e.name).find((n) => /\/assets\/export-[^/]*\.js$/.test(n)),
-    );
-    assert.ok(chunk, "the export's code was loaded");
+    // The chunk the button loaded: the app serves the build in ui/dist.
+    const assets = fileURLToPath(new URL("../dist/assets/", import.meta.url));
+    const name = readdirSync(assets).find((n) => /^export-[\w-]+\.js$/.test(n));
+    assert.ok(name, "the build has the export's chunk");
+    const chunk = `/assets/${name}`;
     const built = await app.execAsync(
       async (url, vectors) => {
         const m = await import(url);
@@ -311,10 +344,11 @@ describe("exported files in real browsers, offline", () => {
       it("shows everything, and every feature works, with nothing fetched", async () => {
         await browser.open(files.guide);
         const report = await browser.run(useExport);
+        report.requests = await browser.run(requestsMade);
         assert.equal(report.policy, true);
         assert.deepEqual(report.images, [true, true], "both images show");
         assert.deepEqual(report.diagrams, [true, true, true], "Mermaid, draw.io and the flow show");
-        assert.deepEqual(report.outline, { active: true, hash: "#fields" });
+        assert.deepEqual(report.outline, { active: true, hash: "#fields", moved: true });
         assert.equal(report.find.marks, 3);
         assert.equal(report.find.status, "1 of 3 matches");
         assert.notEqual(report.find.highlighted, "rgba(0, 0, 0, 0)");
@@ -352,7 +386,8 @@ describe("exported files in real browsers, offline", () => {
           await browser.open(file);
           const result = await browser.run(pokeHostile);
           if (result.ran) ran.push(name);
-          if (result.requests.length) fetched.push(`${name}: ${result.requests.join(", ")}`);
+          const requests = await browser.run(requestsMade);
+          if (requests.length) fetched.push(`${name}: ${requests.join(", ")}`);
         }
         assert.deepEqual(ran, []);
         assert.deepEqual(fetched, []);
