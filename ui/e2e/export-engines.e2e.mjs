@@ -288,8 +288,8 @@ describe("exported files in real browsers, offline", () => {
 
     // Each hostile vector as a document of its own, through the same export
     // code the button loaded.
-    // The chunk the button loaded: the app serves the build in ui/dist.
-    const assets = fileURLToPath(new URL("../dist/assets/", import.meta.url));
+    // The chunk the button loaded, from the build the app holds (beside it).
+    const assets = path.join(path.dirname(process.env.SCRIVLET_BIN), "ui-dist", "assets");
     const name = readdirSync(assets).find((n) => /^export-[\w-]+\.js$/.test(n));
     assert.ok(name, "the build has the export's chunk");
     const chunk = `/assets/${name}`;

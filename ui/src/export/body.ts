@@ -129,6 +129,9 @@ export async function renderDrawioBlocks(
 // An img element's src, in double quotes as the renderer writes it.
 const IMG_SRC = /<img\b[^>]*?\ssrc="([^"]*)"/gi;
 
+// Every src attribute, written in double quotes (what is replaced in the end).
+const SRC_ATTRIBUTE = /\bsrc="([^"]*)"/g;
+
 const decodeAttribute = (value: string) =>
   value.replace(/&(amp|quot|lt|gt|#39);/g, (_, name: string) =>
     name === 'amp' ? '&' : name === 'quot' ? '"' : name === 'lt' ? '<' : name === 'gt' ? '>' : "'",
@@ -174,11 +177,14 @@ export async function inlineExportImages(html: string): Promise<string> {
       return [written, data] as const;
     }),
   );
-  let out = html;
-  for (const [written, data] of read) {
-    if (data) out = out.split(`src="${written}"`).join(`src="${data}"`);
-  }
-  return out;
+  const embedded = new Map(read.filter(([, data]) => data !== null) as [string, string][]);
+  if (embedded.size === 0) return html;
+  // One pass over the text: with twenty large images, a pass per image would
+  // copy the whole growing text twenty times.
+  return html.replace(SRC_ATTRIBUTE, (whole, written: string) => {
+    const data = embedded.get(written);
+    return data === undefined ? whole : `src="${data}"`;
+  });
 }
 
 /** The body of an export: the document rendered statically, diagrams drawn, images embedded. */

@@ -103,10 +103,15 @@ function parts(input: ExportDocumentInput, body: string): Parts {
 /** The `style` elements a body brings (diagram drawings carry their own), as the page will read them. */
 export function bodyStyleTexts(body: string): string[] {
   if (typeof document === 'undefined' || !body.includes('<style')) return [];
+  // Only the style elements are parsed (inside an SVG, as a drawing holds
+  // them): the body may be tens of megabytes of embedded images.
   const template = document.createElement('template');
-  template.innerHTML = body;
+  template.innerHTML = `<svg>${(body.match(STYLE_ELEMENT) ?? []).join('')}</svg>`;
   return Array.from(template.content.querySelectorAll('style'), (s) => s.textContent ?? '');
 }
+
+// Serialised markup never holds "</style" inside a style element's text.
+const STYLE_ELEMENT = /<style\b[^>]*>[\s\S]*?<\/style>/gi;
 
 async function sha256Source(text: string): Promise<string> {
   const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
