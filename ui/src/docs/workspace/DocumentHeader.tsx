@@ -68,23 +68,25 @@ function ShellButtons({ exporter }: { exporter: DocumentExport }) {
   const reveal = revealLabel();
   return (
     <>
+      {/* Icons with their names as labels: with their texts, the header's
+          buttons no longer fit one row beside the path. */}
       <button
         type="button"
-        className="markdown-header-button"
+        className="markdown-header-button markdown-header-icon-button"
+        aria-label="Open in Editor"
         title="Open in the default markdown editor"
         onClick={() => void exporter.openInEditor()}
       >
         <ExternalLink size={14} aria-hidden="true" />
-        Open in Editor
       </button>
       <button
         type="button"
-        className="markdown-header-button"
+        className="markdown-header-button markdown-header-icon-button"
+        aria-label={reveal}
         title={reveal}
         onClick={() => void exporter.showInFolder()}
       >
         <FolderOpen size={14} aria-hidden="true" />
-        {reveal}
       </button>
     </>
   );
