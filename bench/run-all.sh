@@ -43,3 +43,5 @@ echo "== one layout step of 10,000 nodes / 30,000 links against bare d3-force, i
 SCRIVLET_BIN="$build/scrivlet" xrun node "$here/graph/step.mjs"
 echo "== the document graph screen on 10,000 documents / 30,000 links"
 SCRIVLET_BIN="$build/scrivlet" xrun node "$here/graph/view.mjs"
+echo "== the standalone HTML export and printing"
+SCRIVLET_BIN="$build/scrivlet" xrun node "$here/export/run.mjs"

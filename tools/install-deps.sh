@@ -10,6 +10,7 @@ packages="build-essential cmake pkg-config
   libcurl4-openssl-dev libsodium-dev minisign openssl
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth xdotool imagemagick python3
+  chromium chromium-driver
   fonts-noto-color-emoji
   fd-find ripgrep inotify-tools strace
   dbus-daemon

@@ -154,6 +154,22 @@ export default defineConfig(
     ],
     'The flow canvas imports the diagram blocks, the lightbox, React and the canvas library only.',
   ),
+  importsOnly(
+    ['src/export/**/*.ts'],
+    [
+      '\\./',
+      '\\.\\./bridge$',
+      '\\.\\./markdown$',
+      '\\.\\./diagrams/(blocks|drawio|palettes|flow/layout)$',
+      'mermaid$',
+    ],
+    'src/export/ is a feature: it imports the bridge, the Markdown index, the diagram modules it draws with and Mermaid.',
+  ),
+  importsOnly(
+    ['src/export/pageScript.ts'],
+    [],
+    "The exported file's script is written into the file as its source text: it imports nothing.",
+  ),
   {
     files: [`${MARKDOWN}/worker/parse.worker.ts`],
     rules: {

@@ -287,8 +287,10 @@ describe("quick search, find and the document map", () => {
         new Promise((resolve) => {
           const column = document.querySelector(".markdown-main-column");
           const top = () => document.getElementById("options-2").getBoundingClientRect().top - column.getBoundingClientRect().top;
+          // Just below the sticky header, whose height the scroll padding follows.
+          const below = parseFloat(getComputedStyle(column).scrollPaddingTop) + 60;
           const first = top();
-          requestAnimationFrame(() => requestAnimationFrame(() => resolve(first === top() && first > 0 && first < 160)));
+          requestAnimationFrame(() => requestAnimationFrame(() => resolve(first === top() && first > 0 && first < below)));
         }),
       { message: "options-2 at rest near the top" },
     );

@@ -21,6 +21,7 @@ import { useFindInDocument, type PendingJump } from '../search/useFindInDocument
 import { useSearchIndex } from '../search/useSearchIndex';
 import { useTopBarSlot } from '../shell/topBarSlot';
 import { useProjects } from '../shell/useProjects';
+import { useTheme } from '../shell/useTheme';
 import { DocumentEditor } from './DocumentEditor';
 import { DocumentMap } from './DocumentMap';
 import { buildFileTree } from './fileTree';
@@ -29,6 +30,7 @@ import { formatDraftTime } from './drafts/keptDraft';
 import { MarkdownFileTree } from './MarkdownFileTree';
 import { MarkdownView } from './MarkdownView';
 import { DocumentHeader } from './workspace/DocumentHeader';
+import { useDocumentExport } from './workspace/useDocumentExport';
 import { useDocumentHistory } from './workspace/useDocumentHistory';
 import { useFileList } from './workspace/useFileList';
 import { useHostSync } from './workspace/useHostSync';
@@ -87,6 +89,15 @@ export function DocsWorkspace() {
     setMainColumnElement(element);
   }, []);
   const documentShown = !!documentPath && !doc.loading && doc.loadError === null;
+  const { theme } = useTheme();
+  const exporter = useDocumentExport({
+    projectId: activeProjectId,
+    projectRoot: activeProject?.folderPath,
+    path: documentPath,
+    name: doc.meta.name,
+    content: doc.content,
+    theme,
+  });
   useReadingPosition(mainColumn, documentShown);
 
   // ---- quick search, find and the document map ----
@@ -310,6 +321,8 @@ export function DocsWorkspace() {
                 onSave={() => void doc.save()}
                 onFullScreen={() => fullScreen.setReading((on) => !on)}
                 onEdit={doc.startEditing}
+                exporter={exporter}
+                canExport={documentShown && doc.meta.lastModified !== null}
               />
             )}
             {fullScreen.reading && (
@@ -387,10 +400,26 @@ export function DocsWorkspace() {
                     </button>
                   </div>
                 )}
-                {doc.editing && doc.saveError && (
+                {exporter.notice && (
+                  <div className="markdown-export-notice" role="status">
+                    {exporter.notice}
+                  </div>
+                )}
+                {exporter.shellError && (
+                  <div className="markdown-error-line" role="alert">
+                    Could not open the file: {exporter.shellError}
+                  </div>
+                )}
+                {doc.editing && doc.saveError ? (
                   <div className="markdown-error-line" role="alert">
                     Save failed: {doc.saveError}
                   </div>
+                ) : (
+                  exporter.error && (
+                    <div className="markdown-error-line" role="alert">
+                      Export failed: {exporter.error}
+                    </div>
+                  )
                 )}
                 {doc.editing ? (
                   <DocumentEditor

@@ -19,6 +19,8 @@ export { collectCodeRefs, type CodeViewerTarget } from './parse/codeRefs';
 export { jumpToFragment } from './live/dispatch';
 export { documentRoute } from './parse/links';
 export { MarkdownDocument } from './view/MarkdownDocument';
+export { renderStaticHtml, type StaticHtmlOptions } from './view/staticHtml';
+export { diagramSources } from './parse/markdownToHtml';
 export {
   buildHeadingTree,
   extractHeadings,

@@ -1,6 +1,18 @@
-import { Check, FileText, Maximize2, Pencil, X } from 'lucide-react';
+import {
+  Check,
+  FileCode,
+  FileText,
+  FolderOpen,
+  Maximize2,
+  Pencil,
+  Printer,
+  ExternalLink,
+  X,
+} from 'lucide-react';
+import { isDesktopApp } from '../../bridge';
 import type { ReactNode } from 'react';
 import { formatModified, formatSize, modifierLabel } from '../workspaceRules';
+import { revealLabel, type DocumentExport } from './useDocumentExport';
 import type { DocumentMeta } from './useOpenDocument';
 
 interface DocumentHeaderProps {
@@ -19,6 +31,65 @@ interface DocumentHeaderProps {
   onSave(): void;
   onFullScreen(): void;
   onEdit(): void;
+  exporter: DocumentExport;
+  /** The document is open, loaded without error and its metadata has arrived. */
+  canExport: boolean;
+}
+
+/** Download HTML and Print / Save as PDF; one export at a time. */
+function ExportButtons({ exporter, enabled }: { exporter: DocumentExport; enabled: boolean }) {
+  const { busy } = exporter;
+  return (
+    <>
+      <button
+        type="button"
+        className={`markdown-header-button markdown-export-button markdown-export-html${busy === 'html' ? ' is-busy' : ''}`}
+        disabled={!enabled || busy !== null}
+        onClick={() => void exporter.downloadHtml()}
+      >
+        <FileCode size={14} aria-hidden="true" />
+        {busy === 'html' ? 'Preparing HTML...' : 'Download HTML'}
+      </button>
+      <button
+        type="button"
+        className={`markdown-header-button markdown-export-button markdown-export-print${busy === 'print' ? ' is-busy' : ''}`}
+        disabled={!enabled || busy !== null}
+        onClick={() => void exporter.print()}
+      >
+        <Printer size={14} aria-hidden="true" />
+        {busy === 'print' ? 'Opening Print View...' : 'Print / Save as PDF'}
+      </button>
+    </>
+  );
+}
+
+/** Open in Editor and the file manager's button: the desktop's own applications. */
+function ShellButtons({ exporter }: { exporter: DocumentExport }) {
+  const reveal = revealLabel();
+  return (
+    <>
+      {/* Icons with their names as labels: with their texts, the header's
+          buttons no longer fit one row beside the path. */}
+      <button
+        type="button"
+        className="markdown-header-button markdown-header-icon-button"
+        aria-label="Open in Editor"
+        title="Open in the default markdown editor"
+        onClick={() => void exporter.openInEditor()}
+      >
+        <ExternalLink size={14} aria-hidden="true" />
+      </button>
+      <button
+        type="button"
+        className="markdown-header-button markdown-header-icon-button"
+        aria-label={reveal}
+        title={reveal}
+        onClick={() => void exporter.showInFolder()}
+      >
+        <FolderOpen size={14} aria-hidden="true" />
+      </button>
+    </>
+  );
 }
 
 /** The open document's path, unsaved state, size and time, and its actions. */
@@ -35,6 +106,8 @@ export function DocumentHeader({
   onSave,
   onFullScreen,
   onEdit,
+  exporter,
+  canExport,
 }: DocumentHeaderProps) {
   const mod = modifierLabel();
   return (
@@ -52,6 +125,9 @@ export function DocumentHeader({
         {formatSize(meta.size) && (
           <span className="markdown-file-meta">{formatSize(meta.size)}</span>
         )}
+        {isDesktopApp() && <ShellButtons exporter={exporter} />}
+        {/* Shown while editing too, disabled: the export is of the saved text. */}
+        <ExportButtons exporter={exporter} enabled={canExport && !editing} />
         {editing ? (
           <>
             <button type="button" className="markdown-header-button" onClick={onCancel}>

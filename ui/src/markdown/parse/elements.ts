@@ -251,6 +251,17 @@ function diagramBlock(kind: DiagramKind, text: string, env: RenderEnv, options: 
   return StaticDiagramBlock(kind, text, options.renderings?.[kind]?.[index]);
 }
 
+/** A fence's language as the renderer reads its info string, and the class it writes for it. */
+export function fenceLanguage(
+  info: string,
+  md: MarkdownIt,
+): { languageClass: string | null; language: string | null } {
+  // markdown-it's own reading of the info string: its first word, unescaped.
+  const langName = info ? md.utils.unescapeAll(info).trim().split(/\s+/)[0] : '';
+  const languageClass = langName ? `${md.options.langPrefix}${langName}` : null;
+  return { languageClass, language: languageClass ? fenceLanguageOf([languageClass]) : null };
+}
+
 function codeBlock(
   text: string,
   info: string,
@@ -258,10 +269,7 @@ function codeBlock(
   env: RenderEnv,
   options: ElementOptions,
 ): string {
-  // markdown-it's own reading of the info string: its first word, unescaped.
-  const langName = info ? md.utils.unescapeAll(info).trim().split(/\s+/)[0] : '';
-  const languageClass = langName ? `${md.options.langPrefix}${langName}` : null;
-  const language = languageClass ? fenceLanguageOf([languageClass]) : null;
+  const { languageClass, language } = fenceLanguage(info, md);
   if (isDiagramKind(language)) {
     return `${diagramBlock(language, text, env, options)}${compactBlocks(options) ? '' : '\n'}`;
   }

@@ -3,7 +3,8 @@
 // nothing from the DOM, so a worker can run it off the page's thread.
 
 import type { Env, MarkdownIt, StateBlock, StateCore, Token } from 'markdown-it';
-import { elementEnv, type ElementOptions } from './elements';
+import { isDiagramKind, type DiagramKind } from '../../diagrams/blocks';
+import { elementEnv, fenceLanguage, type ElementOptions } from './elements';
 import { createMarkdownParser } from './markdownIt';
 import { preprocessMarkdown } from './preprocess';
 import { segmentStarts, type OpenElements } from './segments';
@@ -34,6 +35,22 @@ export function markdownToHtml(source: string, marker: string, elements?: Elemen
   const parser = getParser();
   const env = elements ? elementEnv(source, elements) : {};
   return parser.render(preprocessMarkdown(source), { ...env, generatedMarker: marker });
+}
+
+/**
+ * The diagram blocks of a document per kind, in the order the renderer meets
+ * them (blank ones too: each takes its place in the count), for whoever draws
+ * them in advance of a static rendering.
+ */
+export function diagramSources(source: string): Record<DiagramKind, string[]> {
+  const parser = getParser();
+  const found: Record<DiagramKind, string[]> = { mermaid: [], drawio: [], flow: [] };
+  for (const token of parser.parse(preprocessMarkdown(source), {})) {
+    if (token.type !== 'fence') continue;
+    const { language } = fenceLanguage(token.info, parser);
+    if (isDiagramKind(language)) found[language].push(token.content);
+  }
+  return found;
 }
 
 type CoreRule = (state: StateCore) => void;

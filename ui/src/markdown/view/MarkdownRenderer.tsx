@@ -2,17 +2,16 @@ import { useContext, useEffect, useLayoutEffect, useMemo, useState } from 'react
 import { useInRouterContext } from 'react-router';
 import { isDesktopApp } from '../../bridge';
 import { installCopyIcon } from '../blocks/copyButton';
-import { loadedHighlighter } from '../blocks/highlighter';
 import { LightboxContext } from '../blocks/lightboxContext';
 import type { InternalLinkHandler } from '../live/dispatch';
 import type { SegmentedDocument } from '../live/renderSegments';
 import { renderLater, renderNow, rendersLater } from '../live/schedule';
 import { Shown } from '../live/shown';
-import { renderDocument, type RenderedDocument } from '../page/render';
 import type { CodeRefMap, CodeViewerTarget } from '../parse/codeRefs';
 import type { ElementOptions } from '../parse/elements';
 import type { BlockRendering } from '../../diagrams/blocks';
 import { LiveDocument, RoutedDocument } from './LiveDocument';
+import { renderStatic } from './staticHtml';
 
 export interface MarkdownRendererProps {
   /** Project of asset URLs and code references. */
@@ -45,16 +44,6 @@ export interface MarkdownRendererProps {
 
 const NO_CODE_REFS: CodeRefMap = new Map();
 const NO_RENDERINGS: readonly BlockRendering[] = [];
-
-/** A static rendering, serialised at once (the export). */
-function renderStatic(content: string, options: ElementOptions): RenderedDocument {
-  const doc = renderDocument(content, options);
-  // Its code is coloured now, when the highlighter has loaded (live ones
-  // colour theirs on screen).
-  const highlighter = loadedHighlighter();
-  if (highlighter) for (const code of doc.code) highlighter.highlightCode(code);
-  return doc;
-}
 
 /** A Markdown document: the whole rendering pipeline, decorated for the page. */
 export function MarkdownRenderer({
