@@ -29,9 +29,13 @@ if (!process.env[ISOLATED]) {
   for (const flags of attempts) {
     const probe = spawnSync("unshare", [...flags, "true"]);
     if (probe.status !== 0) continue;
+    // Without the outer runner's context: a test file started inside one
+    // would be skipped by the inner runner, and the suite would pass having
+    // run nothing.
+    const { NODE_TEST_CONTEXT: _outer, ...env } = process.env;
     const child = spawnSync("unshare", [...flags, "sh", "-c", script], {
       stdio: "inherit",
-      env: { ...process.env, [ISOLATED]: "namespace" },
+      env: { ...env, [ISOLATED]: "namespace" },
     });
     ran = true;
     process.exit(child.status ?? 1);
