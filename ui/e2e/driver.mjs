@@ -14,7 +14,7 @@ export const APP_URL = "scrivlet://localhost/";
 const binary = process.env.SCRIVLET_BIN;
 if (!binary) throw new Error("SCRIVLET_BIN must name the built application");
 
-function freePort() {
+export function freePort() {
   return new Promise((resolve, reject) => {
     const server = createServer();
     server.listen(0, "127.0.0.1", () => {

@@ -11,12 +11,11 @@
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { after, before, describe, it } from "node:test";
 
-import { App, cleanup, createProject, tempDir } from "./driver.mjs";
+import { App, cleanup, createProject, freePort, tempDir } from "./driver.mjs";
 import { writeProject } from "./exportFixtures.mjs";
 
 const ISOLATED = "SCRIVLET_EXPORT_OFFLINE";
@@ -54,16 +53,6 @@ if (process.env[ISOLATED] === "namespace") {
 const corpus = JSON.parse(readFileSync(new URL("../src/markdown/hostile-corpus.json", import.meta.url), "utf8"));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on("error", reject);
-  });
-}
 
 const ENGINES = {
   webkit: {

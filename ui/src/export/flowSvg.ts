@@ -2,7 +2,7 @@
 // the canvas, with the marks the exported page's player drives.
 
 import type { BlockRendering } from '../diagrams/blocks';
-import { layoutFlow, type FlowLayout } from '../diagrams/flow/layout';
+import { tryLayoutFlow, type FlowLayout } from '../diagrams/flow/layout';
 import { escapeAttribute, escapeText } from './escape';
 
 const NODE_WIDTH = 220;
@@ -160,17 +160,8 @@ function drawing(layout: FlowLayout): string {
 
 /** A flow block's SVG, or why it cannot be drawn. */
 export function flowDiagramSvg(definition: string): BlockRendering {
-  let layout: FlowLayout;
-  try {
-    layout = layoutFlow(definition);
-  } catch (error) {
-    return {
-      error:
-        error instanceof Error && error.message
-          ? error.message
-          : 'Unable to parse flow definition.',
-    };
-  }
-  if (layout.nodes.length === 0) return { error: 'No nodes found in flow definition.' };
-  return { svg: drawing(layout) };
+  const result = tryLayoutFlow(definition);
+  if ('error' in result) return result;
+  if (result.layout.nodes.length === 0) return { error: 'No nodes found in flow definition.' };
+  return { svg: drawing(result.layout) };
 }

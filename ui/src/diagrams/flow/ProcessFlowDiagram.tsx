@@ -30,7 +30,13 @@ import {
 } from 'react';
 import { LightboxContext } from '../../markdown/blocks/lightboxContext';
 import { DIAGRAM_TEXTS, FLOW_ERROR_NOTICE } from '../blocks';
-import { layoutFlow, type FlowLayout, type FlowNodeData, type FlowSide } from './layout';
+import {
+  tryLayoutFlow,
+  type FlowLayout,
+  type FlowNodeData,
+  type FlowResult,
+  type FlowSide,
+} from './layout';
 import {
   INITIAL_PLAYER,
   STEP_INTERVAL_MS,
@@ -45,21 +51,6 @@ import {
 import './flow.css';
 
 /** A layout, or why there is none. */
-export type FlowResult = { layout: FlowLayout } | { error: string };
-
-/** Lays a definition out, turning a failure into the message the block shows. */
-export function tryLayoutFlow(definition: string): FlowResult {
-  try {
-    return { layout: layoutFlow(definition) };
-  } catch (error) {
-    return {
-      error:
-        error instanceof Error && error.message
-          ? error.message
-          : 'Unable to parse flow definition.',
-    };
-  }
-}
 
 type FlowNode = Node<FlowNodeData, 'processFlowNode'>;
 

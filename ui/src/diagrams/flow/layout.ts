@@ -309,3 +309,18 @@ export function layoutFlow(definition: string): FlowLayout {
 
   return { nodes, edges, playOrder: order.map((u) => parsed.nodes[u].id) };
 }
+export type FlowResult = { layout: FlowLayout } | { error: string };
+
+/** Lays a definition out, turning a failure into the message the block shows. */
+export function tryLayoutFlow(definition: string): FlowResult {
+  try {
+    return { layout: layoutFlow(definition) };
+  } catch (error) {
+    return {
+      error:
+        error instanceof Error && error.message
+          ? error.message
+          : 'Unable to parse flow definition.',
+    };
+  }
+}

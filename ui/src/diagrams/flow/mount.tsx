@@ -6,7 +6,8 @@
 import { createRoot, type Root } from 'react-dom/client';
 import { LightboxContext, type LightboxControls } from '../../markdown/blocks/lightboxContext';
 import { DIAGRAM_TEXTS } from '../blocks';
-import { ProcessFlowDiagram, tryLayoutFlow } from './ProcessFlowDiagram';
+import { ProcessFlowDiagram } from './ProcessFlowDiagram';
+import { tryLayoutFlow } from './layout';
 
 const STATE = DIAGRAM_TEXTS.flow.state;
 const DRAWN_WAIT_MS = 2000;
