@@ -272,7 +272,10 @@ export function DocumentMap({
     [rows, activeId],
   );
   useEffect(() => {
-    if (activeIndex >= 0) virtualizer.scrollToIndex(activeIndex, { align: 'auto' });
+    const shown = virtualizer.range;
+    if (activeIndex < 0 || !shown) return;
+    if (activeIndex < shown.startIndex || activeIndex > shown.endIndex)
+      virtualizer.scrollToIndex(activeIndex, { align: 'auto' });
   }, [virtualizer, activeIndex]);
 
   const jump = useCallback(
