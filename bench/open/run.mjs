@@ -19,6 +19,7 @@ import path from "node:path";
 
 import { App, APP_URL } from "../../ui/e2e/driver.mjs";
 import { descendants, cpuTicks, pssMiB } from "../proc.mjs";
+import { clickToPaint } from "./page.mjs";
 import { LARGE, makeProject } from "./project.mjs";
 
 const COUNTS = (process.argv[2] ?? "300,2731,10000").split(",").map(Number);
@@ -60,30 +61,6 @@ function pagePainted(heading) {
       else requestAnimationFrame(check);
     };
     check();
-  });
-}
-
-// In the page: clicks the tree row of `path`; answers the ms to the first
-// frame that shows a sign of the change (a visible loading sign or the new
-// heading) and to the first frame with the new document's heading.
-function clickToPaint(path, heading) {
-  return new Promise((resolve, reject) => {
-    const row = document.querySelector(`[data-file-path="${CSS.escape(path)}"]`);
-    if (!row) return reject(new Error(`no tree row for ${path}`));
-    const t0 = performance.now();
-    let feedback = null;
-    row.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, button: 0 }));
-    const check = () => {
-      const now = performance.now();
-      const h1 = document.querySelector(".markdown-reading-document h1");
-      const done = h1?.textContent === heading;
-      const spinner = document.querySelector(".markdown-main-column .markdown-spinner");
-      if (feedback === null && (done || (spinner && getComputedStyle(spinner).visibility === "visible")))
-        feedback = now - t0;
-      if (done) resolve({ feedbackMs: feedback, paintMs: now - t0 });
-      else requestAnimationFrame(check);
-    };
-    requestAnimationFrame(check);
   });
 }
 

@@ -89,6 +89,14 @@ function typeTimed(selector, text, gap, what) {
   });
 }
 
+// In the page: empties the find box, as typing would.
+function clearFind() {
+  const input = document.querySelector('input[aria-label="Find in document"]');
+  const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+  setValue.call(input, "");
+  input.dispatchEvent(new InputEvent("input", { bubbles: true }));
+}
+
 // In the page: scrolls the main column `step` px per frame for `frames`
 // frames; answers the time between frames.
 function scrollFrames(step, frames) {
@@ -169,24 +177,14 @@ try {
   await sleep(2000);
   const find = [];
   for (let run = 0; run <= RUNS; run++) {
-    await app.exec(() => {
-      const input = document.querySelector('input[aria-label="Find in document"]');
-      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-      setValue.call(input, "");
-      input.dispatchEvent(new InputEvent("input", { bubbles: true }));
-    });
+    await app.exec(clearFind);
     await sleep(500);
     const { ok, value, error } = await app.execAsync(typeTimed, 'input[aria-label="Find in document"]', QUERY, KEY_GAP_MS, "find");
     if (!ok) throw new Error(error);
     if (run > 0) find.push(...value);
   }
   const marks = await app.exec(() => document.querySelectorAll("mark[data-doc-search-match]").length);
-  await app.exec(() => {
-    const input = document.querySelector('input[aria-label="Find in document"]');
-    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-    setValue.call(input, "");
-    input.dispatchEvent(new InputEvent("input", { bubbles: true }));
-  });
+  await app.exec(clearFind);
   await sleep(500);
   const headings = await app.exec(() => document.querySelectorAll('[data-doc-heading="true"]').length);
   const scroll = [];

@@ -91,11 +91,7 @@ describe("diagrams in documents", () => {
     app = await App.start({ registry, dataHome: home });
     await app.request("POST", "/window/rect", { width: 1440, height: 1000 });
     await app.waitPath("/docs/README.md");
-    // Everything the page's policy refuses from here on.
-    await app.exec(() => {
-      window.__refused = [];
-      document.addEventListener("securitypolicyviolation", (e) => window.__refused.push(`${e.effectiveDirective} ${e.blockedURI}`));
-    });
+    await app.recordRefusals();
   });
 
   after(async () => {

@@ -217,6 +217,14 @@ export class App {
   navigate(url) {
     return this.request("POST", "/url", { url });
   }
+  /** From now on, every load the page's policy refuses, in `window.__refused` ("directive address"). */
+  recordRefusals() {
+    return this.exec(() => {
+      window.__refused = [];
+      document.addEventListener("securitypolicyviolation", (e) => window.__refused.push(`${e.effectiveDirective} ${e.blockedURI}`));
+    });
+  }
+
   title() {
     return this.request("GET", "/title");
   }

@@ -80,10 +80,7 @@ describe("flow diagrams in documents", () => {
     app = await App.start({ registry, dataHome: home });
     await app.request("POST", "/window/rect", { width: 1440, height: 1000 });
     await app.waitPath("/docs/README.md");
-    await app.exec(() => {
-      window.__refused = [];
-      document.addEventListener("securitypolicyviolation", (e) => window.__refused.push(`${e.effectiveDirective} ${e.blockedURI}`));
-    });
+    await app.recordRefusals();
     await app.click('[data-file-path="flows.md"]');
     await app.waitPath("/docs/flows.md");
     await app.waitFor(

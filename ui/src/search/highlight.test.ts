@@ -26,7 +26,7 @@ describe('matchMarker', () => {
     const mark = matchMarker(root, 'word');
     const stretches: number[] = [];
     let all: HTMLElement[] = [];
-    for (let done = false; !done; ) {
+    for (let done = false; !done;) {
       let checks = 0;
       const stretch = mark(() => ++checks > 1);
       stretches.push(stretch.marks.length);
@@ -38,7 +38,9 @@ describe('matchMarker', () => {
     expect(all).toHaveLength(268);
     // In document order: each mark follows the one before.
     for (let i = 1; i < all.length; i++)
-      expect(all[i - 1].compareDocumentPosition(all[i]) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+      expect(
+        all[i - 1].compareDocumentPosition(all[i]) & Node.DOCUMENT_POSITION_FOLLOWING,
+      ).toBeTruthy();
   });
 
   it('ends the walk when the document changed under it, keeping what it marked', () => {

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { item as listed } from './testItems';
 import {
   findSourceMatches,
   locateJumpTarget,
@@ -8,23 +9,9 @@ import {
   scoreDocument,
   searchSnippet,
   splitHighlights,
-  type SearchItem,
 } from './search';
 
-function item(path: string, content = ''): SearchItem {
-  const name = path.split('/').pop()!;
-  const dir = path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '.';
-  return {
-    path,
-    name,
-    dir,
-    title: name.replace(/\.md$/i, ''),
-    locationLabel: dir === '.' ? 'Project root' : dir,
-    size: content.length,
-    lastModified: '2025-01-05T00:00:00.000Z',
-    content,
-  };
-}
+const item = (path: string, content = '') => listed(path, content, '2025-01-05T00:00:00.000Z');
 
 const q = (text: string, exact = false, caseSensitive = false) =>
   parseSearchQuery(text, exact, caseSensitive)!;

@@ -20,6 +20,29 @@ export interface SearchItem {
   content: string;
 }
 
+/** A document of the file list (its text comes from the contents). */
+export interface ListedDocument {
+  path: string;
+  name: string;
+  dir: string;
+  size: number;
+  lastModified: string;
+}
+
+/** The search item of a listed document with its text. */
+export function searchItem(entry: ListedDocument, content: string): SearchItem {
+  return {
+    path: entry.path,
+    name: entry.name,
+    dir: entry.dir,
+    title: entry.name.replace(/\.md$/i, ''),
+    locationLabel: entry.dir === '.' ? 'Project root' : entry.dir,
+    size: entry.size,
+    lastModified: entry.lastModified,
+    content,
+  };
+}
+
 /** What was typed into quick search, with its two toggles. */
 export interface SearchQuery {
   exact: boolean;

@@ -1,24 +1,23 @@
 import { describe, expect, it } from 'vitest';
+import { item } from './testItems';
 import { parseSearchQuery, scoreDocument, searchSnippet, type SearchItem } from './search';
 import { RESULT_LIMIT, SearchIndex } from './searchIndex';
 
-function item(path: string, content: string): SearchItem {
-  const name = path.split('/').pop()!;
-  const dir = path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '.';
-  return {
-    path,
-    name,
-    dir,
-    title: name.replace(/\.md$/i, ''),
-    locationLabel: dir === '.' ? 'Project root' : dir,
-    size: content.length,
-    lastModified: '',
-    content,
-  };
-}
-
 const collate = new Intl.Collator().compare;
-const WORDS = ['load', 'data', 'Loaded', 'api', 'guide', 'API', 'setup', 'metadata', 'café', '--', 'a-', '-'];
+const WORDS = [
+  'load',
+  'data',
+  'Loaded',
+  'api',
+  'guide',
+  'API',
+  'setup',
+  'metadata',
+  'café',
+  '--',
+  'a-',
+  '-',
+];
 function corpus(count: number): SearchItem[] {
   let seed = 7;
   const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;

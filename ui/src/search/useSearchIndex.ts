@@ -6,16 +6,7 @@
 
 import { useEffect, useMemo, useState } from 'react';
 import { SearchIndex } from './searchIndex';
-import type { SearchItem } from './search';
-
-/** A document of the file list (its text comes from the contents). */
-export interface ListedDocument {
-  path: string;
-  name: string;
-  dir: string;
-  size: number;
-  lastModified: string;
-}
+import { searchItem, type ListedDocument } from './search';
 
 /** Where the texts come from: the page's store of the project's document texts. */
 export interface ContentsSource {
@@ -37,19 +28,6 @@ const SLICE_MS = 6;
 
 /** The last index made from each store, whose prepared entries the next one takes over. */
 const lastIndex = new WeakMap<ContentsSource, SearchIndex>();
-
-export function searchItem(entry: ListedDocument, content: string): SearchItem {
-  return {
-    path: entry.path,
-    name: entry.name,
-    dir: entry.dir,
-    title: entry.name.replace(/\.md$/i, ''),
-    locationLabel: entry.dir === '.' ? 'Project root' : entry.dir,
-    size: entry.size,
-    lastModified: entry.lastModified,
-    content,
-  };
-}
 
 /** `wanted`: true from the first time quick search opens; until then nothing is fetched. */
 export function useSearchIndex(
