@@ -14,6 +14,9 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 
+// The start-up benchmark reads where the first chunk's evaluation ended.
+performance.mark('scrivlet-script-evaluated');
+
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
     <App />
