@@ -70,7 +70,9 @@ TEST(CommandTable, HasEveryCommandWithItsKind) {
       {"reveal_markdown_file", Async}, {"open_markdown_file_externally", Async},
       {"inspect_dropped_path", Async}, {"save_draft", Async},
       {"read_draft", Async},           {"discard_draft", Async},
-      {"list_drafts", Async},
+      {"list_drafts", Async},          {"mark_document_read", Async},
+      {"read_last_read", Async},       {"read_stored_version", Async},
+      {"list_changed_documents", Async},
   };
   auto table = command_table();
   ASSERT_EQ(table.size(), expected.size());
