@@ -13,11 +13,13 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "drafts.h"
+#include "folder_walk.h"
 #include "fsutil.h"
 #include "markdown.h"
 #include "projects.h"
@@ -553,10 +555,14 @@ struct Hashed {
 
 /// Reads `rel` beneath the project root and hashes it.
 std::optional<Hashed> hash_file(int root_fd, const std::string& rel, std::int64_t settle_nanos) {
-  auto found = safe_open::open_for_reading(root_fd, rel);
-  if (!found.fd) return std::nullopt;
-  const struct stat& st = found.st;
-  auto text = safe_open::read_all(found.fd.get());
+  // The listing found a regular file; should it have been swapped since,
+  // a FIFO must not block the open and a device must not become the
+  // terminal, and anything but a regular file is left out after the open.
+  auto fd = safe_open::open_beneath(root_fd, rel, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto text = safe_open::read_all(fd->get());
   if (!text) return std::nullopt;
   Hashed h;
   h.stamp = {
@@ -565,6 +571,26 @@ std::optional<Hashed> hash_file(int root_fd, const std::string& rel, std::int64_
   h.settled = text->size() == h.stamp.size &&
               now_nanos() - std::max(h.stamp.mtime, h.stamp.ctime) >= settle_nanos;
   return h;
+}
+
+/// Hashes the files `rels` on a few threads: reading them is mostly waiting
+/// on the kernel, as in the walk that listed them.
+std::vector<std::optional<Hashed>> hash_files(int root_fd,
+                                              const std::vector<const std::string*>& rels,
+                                              std::int64_t settle_nanos) {
+  std::vector<std::optional<Hashed>> out(rels.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < rels.size();)
+      out[i] = hash_file(root_fd, *rels[i], settle_nanos);
+  };
+  // Threads pay off only for more than a handful of files.
+  const unsigned threads = static_cast<unsigned>(
+      std::min<std::size_t>(folder_walk::default_threads(), rels.size() / 32));
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  return out;
 }
 
 }  // namespace
@@ -702,27 +728,54 @@ Result<ordered_json> list_changed_documents(const fs::path& registry, const Proj
   std::unordered_set<std::string_view> listed;
   listed.reserve(entries.size());
 
-  for (auto& doc : entries) {
-    const auto stamp = look(root->get(), doc.path);
-    if (!stamp) continue;
-    Entry& e = index.entries[doc.path];
-    listed.insert(index.entries.find(doc.path)->first);
-    Entry recorded;
-    std::string disk_hash;
-    if (e.disk && e.disk->same_version(*stamp)) {
-      disk_hash = e.disk->hash;
-    } else {
-      auto hashed = hash_file(root->get(), doc.path, options.settle_nanos);
-      if (!hashed) continue;
-      disk_hash = hashed->stamp.hash;
-      if (hashed->settled) recorded.disk = e.disk = std::move(hashed->stamp);
+  // First what the cache answers; the files it cannot answer for are read
+  // and hashed together after.
+  struct Seen {
+    Entry* entry = nullptr;
+    std::optional<std::string> disk_hash;
+  };
+  std::vector<Seen> seen(entries.size());
+  std::vector<std::size_t> unknown;
+  std::vector<const std::string*> unknown_paths;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& rel = entries[i].path;
+    auto [it, added] = index.entries.try_emplace(rel);
+    listed.insert(it->first);
+    seen[i].entry = &it->second;
+    if (const auto& disk = it->second.disk) {
+      const auto stamp = look(root->get(), rel);
+      if (!stamp) continue;  // gone since it was listed
+      if (disk->same_version(*stamp)) {
+        seen[i].disk_hash = disk->hash;
+        continue;
+      }
     }
+    unknown.push_back(i);
+    unknown_paths.push_back(&rel);
+  }
+  auto hashed = hash_files(root->get(), unknown_paths, options.settle_nanos);
+  for (std::size_t k = 0; k < unknown.size(); ++k) {
+    if (!hashed[k]) continue;
+    Seen& s = seen[unknown[k]];
+    s.disk_hash = hashed[k]->stamp.hash;
+    if (hashed[k]->settled) {
+      s.entry->disk = std::move(hashed[k]->stamp);
+      json line = record_json(Entry{std::nullopt, {}, s.entry->disk});
+      line["path"] = entries[unknown[k]].path;
+      lines += dump(line);
+      lines += '\n';
+    }
+  }
+
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto& doc = entries[i];
+    Entry& e = *seen[i].entry;
+    if (!seen[i].disk_hash) continue;
+    std::string& disk_hash = *seen[i].disk_hash;
     if (seeding && !e.hash) {
-      recorded.hash = e.hash = disk_hash;
-      recorded.read_at = e.read_at = now;
-    }
-    if (recorded.hash || recorded.disk) {
-      json line = record_json(recorded);
+      e.hash = disk_hash;
+      e.read_at = now;
+      json line = record_json(Entry{e.hash, e.read_at, std::nullopt});
       line["path"] = doc.path;
       lines += dump(line);
       lines += '\n';
