@@ -107,8 +107,9 @@ for line in open(sys.argv[1]):
     m = re.search(r'write\d*\(\d+<([^>]*)>.*= (\d+)$', line)
     if not m or not m.group(1).startswith(sys.argv[2]):
         continue
-    name = re.sub(r'/[0-9a-f]{64}$', '/<hash>', m.group(1)[len(sys.argv[2]) + 1:])
-    name = re.sub(r'/\.([^/]*)\.\d+\.\d+\.tmp$', r'/\1 (temporary, renamed into place)', name)
+    name = re.sub(r'/\.([^/]*)\.\d+\.\d+\.tmp$', r'/\1 (written as a temporary file, renamed into place)',
+                  m.group(1)[len(sys.argv[2]) + 1:])
+    name = re.sub(r'[0-9a-f]{64}', '<hash>', name)
     files[name] = files.get(name, 0) + int(m.group(2))
     total += int(m.group(2))
 print("%d bytes: %s" % (total, ", ".join("%s %d" % kv for kv in sorted(files.items()))))
