@@ -313,7 +313,8 @@ Index load(const fs::path& folder, std::string_view project_id) {
   return index;
 }
 
-/// Writes the whole index as index.json and drops the journal it now holds.
+/// Writes the whole index as the next generation and drops the files of the
+/// generations before, journal included: the new index holds it.
 std::error_code compact(const fs::path& folder, std::string_view project_id, const Index& index,
                         const Options& options) {
   json documents = json::object();
@@ -445,8 +446,6 @@ void touch(const fs::path& file) {
   ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-bool is_blob_name(const std::string& name) { return is_hash(name); }
-
 /// Removes the least recently read texts until they take at most seven
 /// eighths of the budget (so the next few reads do not start another round),
 /// sparing `keep` and the bases of kept drafts. The bytes left.
@@ -463,9 +462,14 @@ std::uint64_t evict(const fs::path& registry, std::string_view keep, std::uint64
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
-    struct stat st {};
-    if (!is_blob_name(name) || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    // A text is seldom written twice, so what a killed writer left beside
+    // one is cleared here rather than by the next write of it.
+    if (const auto temp = fsutil::parse_temp_name(name); temp && fsutil::is_stale(*temp)) {
+      ::unlink(it->path().c_str());
       continue;
+    }
+    struct stat st {};
+    if (!is_hash(name) || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     total += size;
     kept.push_back({std::move(name), size, to_nanos(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)});
