@@ -383,7 +383,11 @@ std::error_code record(const fs::path& folder, std::string_view project_id, cons
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return ec;
-    return append(folder, index.generation, lines);
+    ec = append(folder, index.generation, lines);
+    if (!ec) return ec;
+    // A journal that cannot be added to (a folder in its place) is left
+    // behind with its generation.
+    report(journal_file(folder, index.generation), ApiError::io_text(ec));
   }
   return compact(folder, project_id, index, options);
 }
@@ -632,9 +636,15 @@ Result<ordered_json> mark_document_read(const fs::path& registry, const Project&
     const std::string bytes = dump(line) + "\n";
     std::error_code ec;
     const std::uint64_t generation = current_generation(folder);
+    bool appended = false;
     if (journal_size(folder, generation) + bytes.size() <= options.journal_limit) {
       ec = append(folder, generation, bytes);
-    } else {
+      appended = !ec;
+      // A journal that cannot be added to (a folder in its place) is left
+      // behind with its generation.
+      if (ec) report(journal_file(folder, generation), ApiError::io_text(ec));
+    }
+    if (!appended) {
       Index index = load(folder, project.id);
       merge(index, *key, entry);
       ec = compact(folder, project.id, index, options);

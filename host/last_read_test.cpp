@@ -435,6 +435,16 @@ TEST_F(LastReadTest, DamagedJournalLinesArePassedOver) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(last(one, "c.md")["content"], "c");
   testing::internal::GetCapturedStderr();
+
+  // A journal that cannot be added to gives way to the next generation.
+  fs::remove(journal);
+  fs::create_directory(journal);
+  testing::internal::CaptureStderr();
+  mark(one, "d.md", "d");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[last-read] ignoring " + journal.string()),
+            std::string::npos);
+  EXPECT_EQ(last(one, "d.md")["content"], "d");
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 TEST_F(LastReadTest, ATextThatDoesNotHashToItsNameIsNeverServed) {
