@@ -8,6 +8,7 @@
 #include "doc_graph.h"
 #include "drafts.h"
 #include "export.h"
+#include "last_read.h"
 #include "markdown.h"
 #include "platform/shell.h"
 #include "projects.h"
@@ -165,6 +166,7 @@ std::vector<Command> build_table() {
                        if (project) {
                          on_project_deleted(ctx.watch, project->id);
                          drafts::remove_project_drafts(ctx.app.config_path, project->id);
+                         last_read::remove_project(ctx.app.config_path, project->id);
                        }
                        return project;
                      });
@@ -309,6 +311,32 @@ std::vector<Command> build_table() {
                    {project_id},
                    on_project([](const Project& p, const Args&, CommandContext& ctx) {
                      return drafts::list_drafts(ctx.app.config_path, p);
+                   })});
+  table.push_back({"mark_document_read",
+                   Async,
+                   {project_id, path, {"content", ArgType::Text, false}},
+                   on_project([](const Project& p, const Args& args, CommandContext& ctx) {
+                     return last_read::mark_document_read(ctx.app.config_path, p,
+                                                          args.text("path"), args.text("content"));
+                   })});
+  table.push_back({"read_last_read",
+                   Async,
+                   {project_id, path},
+                   on_project([](const Project& p, const Args& args, CommandContext& ctx) {
+                     return last_read::read_last_read(ctx.app.config_path, p, args.text("path"));
+                   })});
+  table.push_back({"read_stored_version",
+                   Async,
+                   {project_id, {"hash", ArgType::Text, false}},
+                   on_project([](const Project& p, const Args& args, CommandContext& ctx) {
+                     return last_read::read_stored_version(ctx.app.config_path, p,
+                                                           args.text("hash"));
+                   })});
+  table.push_back({"list_changed_documents",
+                   Async,
+                   {project_id},
+                   on_project([](const Project& p, const Args&, CommandContext& ctx) {
+                     return last_read::list_changed_documents(ctx.app.config_path, p);
                    })});
   return table;
 }

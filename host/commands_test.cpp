@@ -70,7 +70,9 @@ TEST(CommandTable, HasEveryCommandWithItsKind) {
       {"reveal_markdown_file", Async}, {"open_markdown_file_externally", Async},
       {"inspect_dropped_path", Async}, {"save_draft", Async},
       {"read_draft", Async},           {"discard_draft", Async},
-      {"list_drafts", Async},
+      {"list_drafts", Async},          {"mark_document_read", Async},
+      {"read_last_read", Async},       {"read_stored_version", Async},
+      {"list_changed_documents", Async},
   };
   auto table = command_table();
   ASSERT_EQ(table.size(), expected.size());
@@ -237,13 +239,22 @@ TEST_F(CommandsTest, ExceptionInsideAnOperationBecomes500AndLeavesOthersAlone) {
 }
 
 TEST_F(CommandsTest, ProjectCommandsResolveTheProjectFirst) {
-  for (std::string_view name : {"list_markdown_files", "read_markdown_file", "read_markdown_contents", "get_doc_graph",
-                                "read_code_file", "watch_project", "read_markdown_asset",
-                                "save_draft", "read_draft", "discard_draft", "list_drafts"}) {
-    EXPECT_EQ(run(name, {{"path", "a.md"}, {"paths", {"a.md"}}, {"content", "x"}}).body,
-              R"({"error":"No enabled projects available","status":400})")
+  for (std::string_view name :
+       {"list_markdown_files", "read_markdown_file", "read_markdown_contents", "get_doc_graph",
+        "read_code_file", "watch_project", "read_markdown_asset", "save_draft", "read_draft",
+        "discard_draft", "list_drafts", "mark_document_read", "read_last_read",
+        "read_stored_version", "list_changed_documents"}) {
+    const std::string hash(64, 'a');
+    EXPECT_EQ(
+        run(name, {{"path", "a.md"}, {"paths", {"a.md"}}, {"content", "x"}, {"hash", hash}}).body,
+        R"({"error":"No enabled projects available","status":400})")
         << name;
-    EXPECT_EQ(run(name, {{"projectId", "ghost"}, {"path", "a.md"}, {"paths", {"a.md"}}, {"content", "x"}}).body,
+    EXPECT_EQ(run(name, {{"projectId", "ghost"},
+                         {"path", "a.md"},
+                         {"paths", {"a.md"}},
+                         {"content", "x"},
+                         {"hash", hash}})
+                  .body,
               R"({"error":"Project not found: ghost","status":404})")
         << name;
   }
@@ -300,6 +311,49 @@ TEST_F(CommandsTest, DraftsThroughTheTableAndGoneWithTheirProject) {
   ASSERT_EQ(run("delete_project", {{"id", id}}).kind, Reply::Kind::Ok);
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ / "drafts"))
     EXPECT_FALSE(e.is_regular_file()) << e.path();
+}
+
+TEST_F(CommandsTest, LastReadVersionsThroughTheTableAndGoneWithTheirProject) {
+  const auto folder = dir_ / "project";
+  std::filesystem::create_directories(folder / "docs");
+  std::ofstream(folder / "docs" / "a.md") << "first";
+  auto created = run("create_project", {{"input", {{"name", "Docs"}, {"folderPath", folder}}}});
+  ASSERT_EQ(created.kind, Reply::Kind::Ok) << created.body;
+  const std::string id = json::parse(created.body)["project"]["id"];
+
+  // The first listing counts what is there as read.
+  EXPECT_EQ(run("list_changed_documents", {{"projectId", id}}).body, R"({"documents":[]})");
+  std::ofstream(folder / "docs" / "a.md") << "second";
+  const auto listed = json::parse(run("list_changed_documents", json::object()).body);
+  ASSERT_EQ(listed["documents"].size(), 1u) << listed;
+  EXPECT_EQ(listed["documents"][0]["path"], "docs/a.md");
+  EXPECT_EQ(listed["documents"][0]["isNew"], false);
+
+  auto marked = run("mark_document_read", {{"path", "./docs/a.md"}, {"content", "second"}});
+  ASSERT_EQ(marked.kind, Reply::Kind::Ok) << marked.body;
+  const auto mark = json::parse(marked.body);
+  const std::string hash = mark["hash"];
+  EXPECT_EQ(listed["documents"][0]["hash"], hash);
+  EXPECT_EQ(run("list_changed_documents", json::object()).body, R"({"documents":[]})");
+  EXPECT_EQ(run("read_last_read", {{"path", "docs/a.md"}}).body,
+            R"({"path":"docs/a.md","content":"second","hash":")" + hash + R"(","readAt":")" +
+                mark["readAt"].get<std::string>() + R"("})");
+  EXPECT_EQ(run("read_stored_version", {{"hash", hash}}).body,
+            R"({"hash":")" + hash + R"(","content":"second"})");
+  EXPECT_EQ(run("read_stored_version", {{"hash", "../../projects.json"}}).body,
+            R"({"error":"Invalid hash: expected 64 lower-case hexadecimal digits","status":400})");
+  EXPECT_EQ(run("mark_document_read", {{"path", "../x.md"}, {"content", "x"}}).body,
+            R"({"error":"Access denied","status":403})");
+  EXPECT_EQ(run("mark_document_read", {{"path", "a.md"}}).kind, Reply::Kind::ArgumentError);
+  EXPECT_EQ(run("read_last_read", {{"path", "docs/none.md"}}).body, "null");
+  // Beside the registry, not in the project.
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "last-read"));
+  EXPECT_EQ(std::distance(std::filesystem::recursive_directory_iterator(folder),
+                          std::filesystem::recursive_directory_iterator()),
+            2);  // docs and docs/a.md
+
+  ASSERT_EQ(run("delete_project", {{"id", id}}).kind, Reply::Kind::Ok);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "last-read" / "projects"));
 }
 
 TEST_F(CommandsTest, SavingCreatesADocumentOnlyWhenAskedTo) {

@@ -75,28 +75,6 @@ bool leads_out(const std::string& root, std::string_view key) {
   }
 }
 
-/// The path's key, after the containment rule of the project's documents.
-/// The document itself need not exist.
-Result<std::string> document_key(const Project& project, std::string_view rel) {
-  auto candidate = markdown::resolve_within_root(project.folder_path, rel);
-  if (!candidate) return std::unexpected(candidate.error());
-  if (!rel.ends_with(".md"))
-    return std::unexpected(ApiError::bad_request("Only .md files are allowed"));
-  std::string key;
-  for (std::size_t start = 0; start <= rel.size();) {
-    const std::size_t end = std::min(rel.find('/', start), rel.size());
-    const std::string_view part = rel.substr(start, end - start);
-    if (!part.empty() && part != ".") {
-      if (!key.empty()) key += '/';
-      key += part;
-    }
-    start = end + 1;
-  }
-  if (leads_out(project.folder_path, key))
-    return std::unexpected(ApiError::forbidden("Access denied"));
-  return key;
-}
-
 /// The fields of a draft file, or why it cannot be one.
 std::expected<Draft, std::string> parse_draft(const std::string& text,
                                               std::string_view project_id) {
@@ -170,6 +148,26 @@ bool in_registry(const fs::path& registry, const std::string& project_id) {
 }
 
 }  // namespace
+
+Result<std::string> document_key(const Project& project, std::string_view rel) {
+  auto candidate = markdown::resolve_within_root(project.folder_path, rel);
+  if (!candidate) return std::unexpected(candidate.error());
+  if (!rel.ends_with(".md"))
+    return std::unexpected(ApiError::bad_request("Only .md files are allowed"));
+  std::string key;
+  for (std::size_t start = 0; start <= rel.size();) {
+    const std::size_t end = std::min(rel.find('/', start), rel.size());
+    const std::string_view part = rel.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!key.empty()) key += '/';
+      key += part;
+    }
+    start = end + 1;
+  }
+  if (leads_out(project.folder_path, key))
+    return std::unexpected(ApiError::forbidden("Access denied"));
+  return key;
+}
 
 fs::path store_folder(const fs::path& registry) {
   const fs::path folder = registry.parent_path();
@@ -272,6 +270,46 @@ Result<ordered_json> list_drafts(const fs::path& registry, const Project& projec
   ordered_json reply = ordered_json::object();
   reply["drafts"] = std::move(list);
   return reply;
+}
+
+std::unordered_set<std::string> base_hashes(const fs::path& registry,
+                                            std::optional<std::string_view> project_id) {
+  std::unordered_set<std::string> out;
+  std::vector<fs::path> folders;
+  std::error_code ec;
+  if (project_id) {
+    folders.push_back(project_folder(registry, *project_id));
+  } else {
+    const fs::path store = store_folder(registry);
+    fs::directory_iterator it(store, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) folders.push_back(it->path());
+    if (ec && ec != std::errc::no_such_file_or_directory) report(store, ApiError::io_text(ec));
+  }
+  for (const auto& folder : folders) {
+    ec.clear();
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (!is_draft_file_name(it->path().filename().string())) continue;
+      if (project_id) {
+        auto draft = load(it->path(), *project_id);
+        if (draft && draft->base_hash) out.insert(*draft->base_hash);
+        continue;
+      }
+      // Across projects the answer only keeps texts from being dropped, so
+      // any base a draft file names counts, whoever it belongs to.
+      const int fd = ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      const safe_open::Fd owned(fd);
+      auto text = safe_open::read_all(fd);
+      if (!text) continue;
+      const json j = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+      if (!j.is_object()) continue;
+      const auto base = j.find("baseHash");
+      if (base != j.end() && base->is_string()) out.insert(base->get<std::string>());
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) report(folder, ApiError::io_text(ec));
+  }
+  return out;
 }
 
 void remove_project_drafts(const fs::path& registry, std::string_view project_id) {

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "error.h"
@@ -60,6 +61,12 @@ std::filesystem::path store_folder(const std::filesystem::path& registry);
 /// in which the page's own SHA-256 digest is compared with `base_hash`.
 std::string content_hash(std::string_view text);
 
+/// The key of the document `rel` of `project`: its path after the
+/// containment rule of the project's documents, "/"-joined without "." and
+/// empty components. The document need not exist. Errors as the other
+/// commands give them.
+Result<std::string> document_key(const Project& project, std::string_view rel);
+
 /// What the page tells about the disk version a draft started from.
 struct Base {
   std::optional<std::string> last_modified;
@@ -86,6 +93,13 @@ Result<nlohmann::ordered_json> discard_draft(const std::filesystem::path& regist
 /// `{"drafts": [{"path", "savedAt"}]}`, sorted by path.
 Result<nlohmann::ordered_json> list_drafts(const std::filesystem::path& registry,
                                            const Project& project);
+
+/// The `baseHash` of every kept draft of the project `project_id`, or of
+/// every project when none is named (then any base a draft file names
+/// counts, whatever else is wrong with the file: the answer only keeps texts
+/// from being dropped). Files that cannot be read are passed over.
+std::unordered_set<std::string> base_hashes(const std::filesystem::path& registry,
+                                            std::optional<std::string_view> project_id);
 
 /// Removes every draft of the project `project_id`. Never fails: what cannot
 /// be removed is reported on standard error.
