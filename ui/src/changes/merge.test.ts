@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { mergedText, mergeThree, type Choice } from './merge';
+import { mergeThree } from './merge';
+import { mergedText, type Choice } from './merged';
 
 const base = 'one\ntwo\nthree\nfour\nfive\n';
 

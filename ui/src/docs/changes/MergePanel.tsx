@@ -1,4 +1,4 @@
-import type { Choice } from '../../changes/merge';
+import type { Choice } from '../../changes/merged';
 import type { DiskMergeControls } from './useDiskMerge';
 
 const CHOICES: { choice: Choice; label: string }[] = [

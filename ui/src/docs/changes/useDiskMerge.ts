@@ -5,7 +5,7 @@
 
 import { useEffect, useRef, useState } from 'react';
 import { changesClient } from '../../changes/client';
-import { mergedText, type Choice, type Merge } from '../../changes/merge';
+import { mergedText, type Choice, type Merge } from '../../changes/merged';
 import { fetchDocument } from '../requests';
 import type { MarkdownFile } from '../types';
 import type { OpenDocument } from '../workspace/useOpenDocument';
