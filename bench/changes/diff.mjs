@@ -91,14 +91,21 @@ const median = (values) => {
 function measure(name, run, describe) {
   for (let i = 0; i < WARMUP; i++) run();
   const times = [];
+  const cpu = [];
   let result;
   for (let i = 0; i < RUNS; i++) {
     const start = performance.now();
+    const startCpu = process.cpuUsage();
     result = run();
+    const used = process.cpuUsage(startCpu);
     times.push(performance.now() - start);
+    cpu.push((used.user + used.system) / 1000);
   }
+  // The CPU time is this thread's work alone: on a busy machine the wall
+  // time also holds the time spent waiting for a core.
   console.log(
-    `${name} (${describe(result)}): median ${median(times).toFixed(2)} ms, best ${Math.min(...times).toFixed(2)} ms`,
+    `${name} (${describe(result)}): median ${median(times).toFixed(2)} ms, best ${Math.min(...times).toFixed(2)} ms; ` +
+      `CPU median ${median(cpu).toFixed(2)} ms, best ${Math.min(...cpu).toFixed(2)} ms`,
   );
 }
 
