@@ -123,6 +123,7 @@ describe("changes on disk", () => {
     const rewritten = Object.keys(REWRITTEN).sort();
     await app.waitFor((n) => document.querySelectorAll(".markdown-tree-changed").length === n, { args: [rewritten.length], message: "the marks" });
     // The open document shows the bar rather than clearing its mark.
+    await app.waitFor(() => document.querySelector(".markdown-changed-bar"), { message: "the bar" });
     assert.deepEqual(await markedRows(), rewritten);
     assert.equal(await barText(), "Changed on disk since you last read itShow changesMark as read");
 
