@@ -313,7 +313,8 @@ Index load(const fs::path& folder, std::string_view project_id) {
   return index;
 }
 
-/// Writes the whole index as index.json and drops the journal it now holds.
+/// Writes the whole index as the next generation and drops the files of the
+/// generations before, journal included: the new index holds it.
 std::error_code compact(const fs::path& folder, std::string_view project_id, const Index& index,
                         const Options& options) {
   json documents = json::object();
@@ -382,7 +383,11 @@ std::error_code record(const fs::path& folder, std::string_view project_id, cons
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return ec;
-    return append(folder, index.generation, lines);
+    ec = append(folder, index.generation, lines);
+    if (!ec) return ec;
+    // A journal that cannot be added to (a folder in its place) is left
+    // behind with its generation.
+    report(journal_file(folder, index.generation), ApiError::io_text(ec));
   }
   return compact(folder, project_id, index, options);
 }
@@ -445,8 +450,6 @@ void touch(const fs::path& file) {
   ::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-bool is_blob_name(const std::string& name) { return is_hash(name); }
-
 /// Removes the least recently read texts until they take at most seven
 /// eighths of the budget (so the next few reads do not start another round),
 /// sparing `keep` and the bases of kept drafts. The bytes left.
@@ -463,9 +466,14 @@ std::uint64_t evict(const fs::path& registry, std::string_view keep, std::uint64
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
-    struct stat st {};
-    if (!is_blob_name(name) || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    // A text is seldom written twice, so what a killed writer left beside
+    // one is cleared here rather than by the next write of it.
+    if (const auto temp = fsutil::parse_temp_name(name); temp && fsutil::is_stale(*temp)) {
+      ::unlink(it->path().c_str());
       continue;
+    }
+    struct stat st {};
+    if (!is_hash(name) || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     total += size;
     kept.push_back({std::move(name), size, to_nanos(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)});
@@ -628,9 +636,15 @@ Result<ordered_json> mark_document_read(const fs::path& registry, const Project&
     const std::string bytes = dump(line) + "\n";
     std::error_code ec;
     const std::uint64_t generation = current_generation(folder);
+    bool appended = false;
     if (journal_size(folder, generation) + bytes.size() <= options.journal_limit) {
       ec = append(folder, generation, bytes);
-    } else {
+      appended = !ec;
+      // A journal that cannot be added to (a folder in its place) is left
+      // behind with its generation.
+      if (ec) report(journal_file(folder, generation), ApiError::io_text(ec));
+    }
+    if (!appended) {
       Index index = load(folder, project.id);
       merge(index, *key, entry);
       ec = compact(folder, project.id, index, options);

@@ -435,6 +435,16 @@ TEST_F(LastReadTest, DamagedJournalLinesArePassedOver) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(last(one, "c.md")["content"], "c");
   testing::internal::GetCapturedStderr();
+
+  // A journal that cannot be added to gives way to the next generation.
+  fs::remove(journal);
+  fs::create_directory(journal);
+  testing::internal::CaptureStderr();
+  mark(one, "d.md", "d");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[last-read] ignoring " + journal.string()),
+            std::string::npos);
+  EXPECT_EQ(last(one, "d.md")["content"], "d");
+  EXPECT_FALSE(fs::exists(journal));
 }
 
 TEST_F(LastReadTest, ATextThatDoesNotHashToItsNameIsNeverServed) {
@@ -491,10 +501,20 @@ TEST_F(LastReadTest, TheLeastRecentlyReadTextsGoFirstButNotTheBasesOfDrafts) {
   EXPECT_FALSE(kept("b.md"));
   EXPECT_TRUE(kept("h.md"));
 
+  // What a writer killed on its way left goes with the next round.
+  const std::string hash = drafts::content_hash(text('k'));
+  const fs::path left =
+      store() / "blobs" / test_support::temp_name_of(hash, test_support::ended_process());
+  std::ofstream(left) << text('k');
+  const fs::path running = store() / "blobs" / test_support::temp_name_of(hash, ::getpid());
+  std::ofstream(running) << text('k');
+
   // A text larger than the whole budget is still kept while it is the latest.
   mark(one, "big.md", std::string(500, 'z'), small);
   EXPECT_TRUE(kept("big.md"));
   EXPECT_EQ(blob_count(), 1u);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(running));  // its writer may still finish it
 }
 
 TEST_F(LastReadTest, ACrashBetweenStepsLeavesTheOldReadOrTheNew) {

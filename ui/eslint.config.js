@@ -159,11 +159,11 @@ export default defineConfig(
     [
       '\\./',
       '\\.\\./bridge$',
-      '\\.\\./markdown$',
+      '\\.\\./markdown(/static)?$',
       '\\.\\./diagrams/(blocks|drawio|palettes|flow/layout)$',
       'mermaid$',
     ],
-    'src/export/ is a feature: it imports the bridge, the Markdown index, the diagram modules it draws with and Mermaid.',
+    'src/export/ is a feature: it imports the bridge, the Markdown index and static rendering, the diagram modules it draws with and Mermaid.',
   ),
   importsOnly(
     ['src/export/pageScript.ts'],

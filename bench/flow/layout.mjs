@@ -3,17 +3,19 @@
 // 200 nodes / 300 edges, 2,000 / 3,000 and 20,000 / 30,000 (to show how the
 // time grows with the size), and the worst case of the longest-path step, a
 // chain recorded from its end. Each figure is the median and the best of the
-// runs after warm-up runs.
+// runs after warm-up runs, as wall time and as the time the process ran on a
+// CPU (the figure to trust on a busy machine).
 //
 // usage: node bench/flow/layout.mjs [RUNS]
 import { performance } from "node:perf_hooks";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { createRequire } from "node:module";
 
 const ui = path.join(path.dirname(fileURLToPath(import.meta.url)), "../../ui");
-// The module is TypeScript: Vite (the UI's own build tool) loads it.
-const { createServer } = await import(createRequire(path.join(ui, "package.json")).resolve("vite"));
+const { build } = await import(createRequire(path.join(ui, "package.json")).resolve("vite"));
 
 const RUNS = Number(process.argv[2] ?? 15);
 const WARMUP = 5;
@@ -38,15 +40,48 @@ function backwardsChain(nodes) {
   return lines.join("\n");
 }
 
+/**
+ * Microseconds this process has run on a CPU (all its threads, so the
+ * collector's and compiler's helpers count too). On a shared machine the wall
+ * time of a millisecond-long call mostly measures the other processes; the
+ * run time does not.
+ */
+const cpuMicros = () => {
+  const { user, system } = process.cpuUsage();
+  return user + system;
+};
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
-const server = await createServer({ root: ui, logLevel: "error", server: { middlewareMode: true }, appType: "custom" });
-try {
-  const { layoutFlow } = await server.ssrLoadModule("/src/diagrams/flow/layout.ts");
+/**
+ * The module is TypeScript: the UI's own build tool turns it into one plain
+ * module first. Loading it through a running dev server instead left that
+ * server's heap and background work in the timed process, and single runs of
+ * a sub-millisecond layout then took up to 50 ms.
+ */
+async function loadLayout() {
+  const out = await build({
+    configFile: false,
+    root: ui,
+    logLevel: "silent",
+    build: { write: false, minify: false, lib: { entry: path.join(ui, "src/diagrams/flow/layout.ts"), formats: ["es"] } },
+  });
+  const dir = mkdtempSync(path.join(tmpdir(), "flow-layout-"));
+  const file = path.join(dir, "layout.mjs");
+  writeFileSync(file, (Array.isArray(out) ? out[0] : out).output[0].code);
+  try {
+    return await import(pathToFileURL(file).href);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+{
+  const { layoutFlow } = await loadLayout();
   const cases = [
     ["200 nodes / 300 edges", randomFlow(200, 300, 1)],
     ["2,000 nodes / 3,000 edges", randomFlow(2000, 3000, 2)],
@@ -57,18 +92,21 @@ try {
   for (const [name, definition] of cases) {
     for (let i = 0; i < WARMUP; i++) layoutFlow(definition);
     const times = [];
+    const cpu = [];
     let layout;
     for (let i = 0; i < RUNS; i++) {
       const start = performance.now();
+      const ran = cpuMicros();
       layout = layoutFlow(definition);
+      cpu.push((cpuMicros() - ran) / 1e3);
       times.push(performance.now() - start);
+      if (process.env.RAW) console.log(name, times.at(-1).toFixed(2), cpu.at(-1).toFixed(2));
     }
     const back = layout.edges.filter((e) => e.data.isBackEdge).length;
     console.log(
       `${name} (${layout.nodes.length} nodes, ${layout.edges.length} edges kept, ${back} back): ` +
-        `median ${median(times).toFixed(2)} ms, best ${Math.min(...times).toFixed(2)} ms`,
+        `median ${median(times).toFixed(2)} ms, best ${Math.min(...times).toFixed(2)} ms; ` +
+        `on the CPU median ${median(cpu).toFixed(2)} ms, best ${Math.min(...cpu).toFixed(2)} ms`,
     );
   }
-} finally {
-  await server.close();
 }

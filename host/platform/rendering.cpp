@@ -39,6 +39,8 @@ bool draws_in_software() {
   return draws_in_software("/dev/dri", std::getenv("LIBGL_ALWAYS_SOFTWARE"));
 }
 
-const char* still_motion_style() { return ":root { --ambient-motion: none; }"; }
+const char* still_motion_style() {
+  return ":root { --ambient-motion: none; --glow-blur: none; --backdrop-blur: none; }";
+}
 
 }  // namespace scrivlet::platform

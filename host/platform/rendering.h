@@ -20,9 +20,11 @@ bool draws_in_software(const std::filesystem::path& dri, const char* always_soft
 /// The same for this machine and environment.
 bool draws_in_software();
 
-/// A user style sheet that stops decorative motion: it sets the
-/// `--ambient-motion` custom property, which the page's ambient animations
-/// take as their name, to `none`.
+/// A user style sheet for drawing without a GPU: it stops decorative motion
+/// (the `--ambient-motion` custom property, which the page's ambient
+/// animations take as their name, becomes `none`) and the decorative blurs
+/// (`--glow-blur` and `--backdrop-blur`, which the page's filters take as
+/// their value).
 const char* still_motion_style();
 
 }  // namespace scrivlet::platform

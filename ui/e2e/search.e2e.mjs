@@ -122,10 +122,12 @@ describe("quick search, find and the document map", () => {
           requestAnimationFrame(() =>
             requestAnimationFrame(() => {
               const second = read();
-              // In view: at the column's reading edge, or as near as the
-              // end of the document lets it come.
-              const height = document.querySelector(".markdown-main-column").clientHeight;
-              resolve(first !== null && first === second && second > 0 && second < height - 20);
+              // In view: below the column's reading edge (the sticky
+              // header's bottom), as near it as the end of the document
+              // lets it come.
+              const column = document.querySelector(".markdown-main-column");
+              const edge = parseFloat(getComputedStyle(column).scrollPaddingTop) || 0;
+              resolve(first !== null && first === second && second >= edge && second < column.clientHeight - 20);
             }),
           );
         }),

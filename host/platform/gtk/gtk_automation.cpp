@@ -24,6 +24,25 @@ constexpr const char* kFirstPaintScript = R"JS(
   })
 )JS";
 
+// Where the page's start went, for the start-up benchmark: the document's
+// own phases and each file it fetched, in milliseconds from the time origin,
+// whose wall-clock value comes along so the benchmark can place it after the
+// process start.
+constexpr const char* kTimelineScript = R"JS(
+  const at = (t) => Math.round(t * 10) / 10;
+  const nav = performance.getEntriesByType("navigation")[0];
+  const paint = performance.getEntriesByName("first-contentful-paint")[0];
+  return JSON.stringify({
+    origin: performance.timeOrigin,
+    document: nav && { requested: at(nav.requestStart), received: at(nav.responseEnd),
+                       interactive: at(nav.domInteractive), loaded: at(nav.domContentLoadedEventEnd) },
+    files: performance.getEntriesByType("resource").map((r) => ({
+      path: new URL(r.name).pathname, start: at(r.startTime), end: at(r.responseEnd) })),
+    marks: performance.getEntriesByType("mark").map((m) => ({ name: m.name, at: at(m.startTime) })),
+    paint: paint && at(paint.startTime),
+  });
+)JS";
+
 // The window's id in the X display, for tools that act there; 0 elsewhere.
 unsigned long x11_id(GtkWindow* window) {
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
@@ -108,6 +127,18 @@ void print_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         if (!value) return;
         g_print("first-paint %.3f\n", jsc_value_to_double(value));
         g_object_unref(value);
+        webkit_web_view_call_async_javascript_function(
+            WEBKIT_WEB_VIEW(source), kTimelineScript, -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* done, gpointer) {
+              JSCValue* timeline = webkit_web_view_call_async_javascript_function_finish(
+                  WEBKIT_WEB_VIEW(view), done, nullptr);
+              if (!timeline) return;
+              gchar* text = jsc_value_to_string(timeline);
+              g_print("page-timeline %s\n", text);
+              g_free(text);
+              g_object_unref(timeline);
+            },
+            nullptr);
       },
       nullptr);
 }
@@ -141,6 +172,7 @@ std::optional<std::string> take_test_answer(Automation& automation, const char* 
 }
 
 void report_first_paint(WebKitWebView* view) {
+  g_print("load-start %.3f\n", static_cast<double>(g_get_real_time()) / 1000.0);
   g_signal_connect(view, "load-changed", G_CALLBACK(print_first_paint), nullptr);
 }
 

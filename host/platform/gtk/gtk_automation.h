@@ -37,9 +37,10 @@ void add_test_channel(WebKitUserContentManager* content, Automation& automation)
 std::optional<std::string> take_test_answer(Automation& automation, const char* kind,
                                             const std::string& title, const std::string& text);
 
-/// For the start-up benchmark: prints the wall-clock time (ms since the
-/// epoch) of the page's first contentful paint on standard output, after
-/// each load of `view`.
+/// For the start-up benchmark, on standard output: the wall-clock time (ms
+/// since the epoch) at which `view` starts loading ("load-start"), then after
+/// each load the page's first contentful paint ("first-paint") and the
+/// page's own timeline of that start as JSON ("page-timeline").
 void report_first_paint(WebKitWebView* view);
 
 }  // namespace scrivlet::platform::gtk

@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
-import { afterEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, expect, it, vi } from 'vitest';
 import { isDesktopApp, type Project } from '../bridge';
 import { ProjectContext, type ProjectContextValue } from '../shell/useProjects';
 import { ThemeContext } from '../shell/useTheme';
+import { loadRenderingPipeline } from '../markdown';
 import { MarkdownView } from './MarkdownView';
 
 vi.mock('../bridge', async (importOriginal) => ({
@@ -13,6 +14,9 @@ vi.mock('../bridge', async (importOriginal) => ({
 }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// The renderer is a chunk of its own; once loaded, a view renders at once.
+beforeAll(() => loadRenderingPipeline());
 
 afterEach(() => {
   document.body.innerHTML = '';

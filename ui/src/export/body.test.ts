@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../bridge/fakeHost';
-import { diagramSources } from '../markdown';
+import { diagramSources } from '../markdown/static';
 import { base64OfBytes, inlineExportImages } from './body';
 
 afterEach(() => vi.unstubAllGlobals());

@@ -6,7 +6,7 @@ import { isProjectAssetUrl, readProjectAssetAsDataUrl } from '../bridge';
 import type { BlockRendering } from '../diagrams/blocks';
 import { drawioViewerConfig, ensureSvgViewBox, loadDrawioViewer } from '../diagrams/drawio';
 import { mermaidConfig } from '../diagrams/palettes';
-import { diagramSources, renderStaticHtml } from '../markdown';
+import { diagramSources, renderStaticHtml } from '../markdown/static';
 import { flowDiagramSvg } from './flowSvg';
 
 export interface ExportBodySource {

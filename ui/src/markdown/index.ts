@@ -12,15 +12,15 @@
 // hostile-corpus.json holds the hostile documents that the sanitiser's, the
 // rendering's and the end-to-end tests share.
 //
-// What the rest of the app uses of it:
+// What the rest of the app uses of it (the export takes the static rendering
+// from static.ts, so that the parser stays out of the page's first chunk):
 
 export type { InternalLinkHandler } from './live/dispatch';
 export { collectCodeRefs, type CodeViewerTarget } from './parse/codeRefs';
 export { jumpToFragment } from './live/dispatch';
 export { documentRoute } from './parse/links';
 export { MarkdownDocument } from './view/MarkdownDocument';
-export { renderStaticHtml, type StaticHtmlOptions } from './view/staticHtml';
-export { diagramSources } from './parse/markdownToHtml';
+export { loadRenderingPipeline } from './view/pipeline';
 export {
   buildHeadingTree,
   extractHeadings,

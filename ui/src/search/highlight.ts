@@ -116,11 +116,14 @@ export function setActiveHighlight(
   return marks[active];
 }
 
-/** Scrolls `scroller` smoothly so that `element` sits `gap` pixels below its top. */
+/** Scrolls `scroller` smoothly so that `element` sits `gap` pixels below its reading edge (below its sticky header). */
 export function scrollToElement(scroller: HTMLElement, element: HTMLElement, gap: number): void {
+  // The scroller's scroll padding keeps its sticky header clear: the gap is
+  // counted below it, whatever height the header has.
+  const padding = parseFloat(getComputedStyle(scroller).scrollPaddingTop) || 0;
   const top =
     scroller.scrollTop + element.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
-  scroller.scrollTo({ top: Math.max(0, top - gap), behavior: 'smooth' });
+  scroller.scrollTo({ top: Math.max(0, top - padding - gap), behavior: 'smooth' });
 }
 
 /**

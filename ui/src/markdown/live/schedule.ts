@@ -8,6 +8,7 @@ import type { ElementOptions } from '../parse/elements';
 import { markdownToSegments } from '../parse/markdownToHtml';
 import { newGeneratedMarker } from '../parse/provenance';
 import { isSuperseded, parseMarkdownInWorker } from '../worker/parseClient';
+import { LARGE_DOCUMENT_CHARS } from './later';
 import { keyOf } from './placement';
 import { PiecewiseRendering, renderSegmentsSteps, type SegmentedDocument } from './renderSegments';
 import type { Shown } from './shown';
@@ -38,18 +39,6 @@ export function renderNow(
   shown: Shown,
 ): SegmentedDocument {
   return runSteps(liveSteps(content, options, shown, newGeneratedMarker(), null));
-}
-
-// Documents from this size on are rendered off the page's critical path
-// (a 64 KB one costs the page some 30 ms in one go).
-const LARGE_DOCUMENT_CHARS = 64 * 1024;
-
-/**
- * Whether a live view renders `content` later, off the page's critical path:
- * a large document, or any in a view that asks for it (a preview while typing).
- */
-export function rendersLater(content: string, deferred: boolean): boolean {
-  return deferred || content.length >= LARGE_DOCUMENT_CHARS;
 }
 
 /**

@@ -2,10 +2,11 @@
 import { act, type ReactElement } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invokeDesktopCommand, isDesktopApp } from '../../bridge';
 import { Lightbox } from '../blocks/Lightbox';
 import { MarkdownRenderer, type MarkdownRendererProps } from './MarkdownRenderer';
+import { loadRenderingPipeline } from './pipeline';
 import { segmentPieces } from '../parse/markdownToHtml';
 import { parseMarkdownInWorker } from '../worker/parseClient';
 
@@ -65,6 +66,9 @@ function key(keyName: string) {
     );
   });
 }
+
+// The renderer is a chunk of its own; once loaded, a view renders at once.
+beforeAll(() => loadRenderingPipeline());
 
 beforeEach(() => {
   vi.mocked(isDesktopApp).mockReturnValue(true);

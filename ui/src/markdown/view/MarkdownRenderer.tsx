@@ -5,13 +5,13 @@ import { installCopyIcon } from '../blocks/copyButton';
 import { LightboxContext } from '../blocks/lightboxContext';
 import type { InternalLinkHandler } from '../live/dispatch';
 import type { SegmentedDocument } from '../live/renderSegments';
-import { renderLater, renderNow, rendersLater } from '../live/schedule';
+import { rendersLater } from '../live/later';
 import { Shown } from '../live/shown';
 import type { CodeRefMap, CodeViewerTarget } from '../parse/codeRefs';
 import type { ElementOptions } from '../parse/elements';
 import type { BlockRendering } from '../../diagrams/blocks';
 import { LiveDocument, RoutedDocument } from './LiveDocument';
-import { renderStatic } from './staticHtml';
+import { useRenderingPipeline } from './pipeline';
 
 export interface MarkdownRendererProps {
   /** Project of asset URLs and code references. */
@@ -96,19 +96,23 @@ export function MarkdownRenderer({
   );
   // Kept between renderings, and written once a rendering is on screen.
   const [shown] = useState(() => new Shown());
+  const pipeline = useRenderingPipeline();
   // Only a live view renders later: a static one is serialised at once.
   const renderLate = !staticMode && rendersLater(content, deferred);
   const rendered = useMemo(() => {
-    if (!content || renderLate) return null;
-    return staticMode ? renderStatic(content, options) : renderNow(content, options, shown);
-  }, [content, renderLate, staticMode, options, shown]);
+    if (!content || renderLate || !pipeline) return null;
+    return staticMode
+      ? pipeline.renderStatic(content, options)
+      : pipeline.renderNow(content, options, shown);
+  }, [content, renderLate, staticMode, options, shown, pipeline]);
   const [later, setLater] = useState<{
     doc: SegmentedDocument;
     content: string;
     options: ElementOptions;
   } | null>(null);
   useEffect(() => {
-    if (!renderLate || !content) return;
+    if (!renderLate || !content || !pipeline) return;
+    const { renderLater } = pipeline;
     let current = true;
     const show = (doc: SegmentedDocument) => {
       if (current) setLater({ doc, content, options });
@@ -119,7 +123,7 @@ export function MarkdownRenderer({
     return () => {
       current = false;
     };
-  }, [renderLate, content, options, shown]);
+  }, [renderLate, content, options, shown, pipeline]);
   // A view rendering later keeps showing what it shows of the same document
   // until the rendering of the new text is ready.
   const ready = later && later.content === content && later.options === options ? later.doc : null;
@@ -134,9 +138,10 @@ export function MarkdownRenderer({
     ) : null;
   }
   if (!decorated) {
-    // A large document's start is not rendered yet: a sign that it comes,
-    // which appears only when that lasts.
-    return renderLate && content ? (
+    // A large document's start is not rendered yet (or the renderer itself
+    // is still loading): a sign that it comes, which appears only when that
+    // lasts.
+    return content && (renderLate || !pipeline) ? (
       <div className="markdown-spinner is-delayed" role="status">
         Loading document…
       </div>
