@@ -12,7 +12,7 @@ import {
   Search,
   X,
 } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { FindInDocument } from '../search/FindInDocument';
@@ -23,8 +23,6 @@ import { useSearchIndex } from '../search/useSearchIndex';
 import { useTopBarSlot } from '../shell/topBarSlot';
 import { useProjects } from '../shell/useProjects';
 import { useTheme } from '../shell/useTheme';
-import { ChangesView } from './changes/ChangesView';
-import { MergePanel } from './changes/MergePanel';
 import { useChangedDocuments } from './changes/useChangedDocuments';
 import { useDiskMerge } from './changes/useDiskMerge';
 import { useReadTracking } from './changes/useReadTracking';
@@ -48,6 +46,15 @@ import { formatModified, formatSize, modifierLabel } from './workspaceRules';
 import './docs.css';
 import './changes/changes.css';
 import { RegistryError } from './RegistryError';
+
+// Shown on demand (a changed document's changes, a merge's conflicts): they
+// load when first needed, not with the page.
+const ChangesView = lazy(() =>
+  import('./changes/ChangesView').then((m) => ({ default: m.ChangesView })),
+);
+const MergePanel = lazy(() =>
+  import('./changes/MergePanel').then((m) => ({ default: m.MergePanel })),
+);
 
 /**
  * The docs workspace of the active project; `/docs/<path>` names the open
@@ -454,7 +461,11 @@ export function DocsWorkspace() {
                     </button>
                   </div>
                 )}
-                {doc.editing && <MergePanel controls={diskMerge} />}
+                {doc.editing && diskMerge.merge.state === 'conflicts' && (
+                  <Suspense fallback={null}>
+                    <MergePanel controls={diskMerge} />
+                  </Suspense>
+                )}
                 {doc.editing && diskMerge.merge.state === 'merged' && (
                   <div className="markdown-merge-notice" role="status">
                     <GitCompare size={16} aria-hidden="true" />
@@ -534,12 +545,14 @@ export function DocsWorkspace() {
                             time.
                           </p>
                         ) : (
-                          <ChangesView
-                            before={reading.changed.before}
-                            after={reading.changed.after}
-                            basePath={documentPath}
-                            onInternalLink={history.openDocument}
-                          />
+                          <Suspense fallback={<p className="changes-wait">Comparing…</p>}>
+                            <ChangesView
+                              before={reading.changed.before}
+                              after={reading.changed.after}
+                              basePath={documentPath}
+                              onInternalLink={history.openDocument}
+                            />
+                          </Suspense>
                         )
                       ) : (
                         <MarkdownView
