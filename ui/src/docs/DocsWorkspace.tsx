@@ -7,11 +7,12 @@ import {
   FolderCog,
   FolderPlus,
   Loader2,
+  GitCompare,
   Minimize2,
   Search,
   X,
 } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useLocation, useNavigate, useParams } from 'react-router';
 import { FindInDocument } from '../search/FindInDocument';
@@ -22,9 +23,12 @@ import { useSearchIndex } from '../search/useSearchIndex';
 import { useTopBarSlot } from '../shell/topBarSlot';
 import { useProjects } from '../shell/useProjects';
 import { useTheme } from '../shell/useTheme';
+import { useChangedDocuments } from './changes/useChangedDocuments';
+import { useDiskMerge } from './changes/useDiskMerge';
+import { useReadTracking } from './changes/useReadTracking';
 import { DocumentEditor } from './DocumentEditor';
 import { DocumentMap } from './DocumentMap';
-import { buildFileTree } from './fileTree';
+import { buildFileTree, type TreeNode } from './fileTree';
 import { HistoryButtons } from './HistoryButtons';
 import { formatDraftTime } from './drafts/keptDraft';
 import { MarkdownFileTree } from './MarkdownFileTree';
@@ -40,7 +44,17 @@ import { useSearchOpeners } from './workspace/useSearchOpeners';
 import { useFullScreen, useWorkspaceKeys } from './workspace/useWorkspaceKeys';
 import { formatModified, formatSize, modifierLabel } from './workspaceRules';
 import './docs.css';
+import './changes/changes.css';
 import { RegistryError } from './RegistryError';
+
+// Shown on demand (a changed document's changes, a merge's conflicts): they
+// load when first needed, not with the page.
+const ChangesView = lazy(() =>
+  import('./changes/ChangesView').then((m) => ({ default: m.ChangesView })),
+);
+const MergePanel = lazy(() =>
+  import('./changes/MergePanel').then((m) => ({ default: m.MergePanel })),
+);
 
 /**
  * The docs workspace of the active project; `/docs/<path>` names the open
@@ -56,10 +70,10 @@ export function DocsWorkspace() {
 
   const fullScreen = useFullScreen();
   // The list is made after the document, whose unsaved edits it must keep open.
-  const reloadListAfterSave = useRef(() => {});
+  const reloadListAfterSave = useRef((text: string) => void text);
   const doc = useOpenDocument(activeProjectId, documentPath, {
     fullScreen,
-    onSaved: () => reloadListAfterSave.current(),
+    onSaved: (text) => reloadListAfterSave.current(text),
   });
   const list = useFileList({
     projectId: activeProjectId,
@@ -69,8 +83,26 @@ export function DocsWorkspace() {
     documentPath,
     keepDocument: doc.hasUnsavedChanges,
   });
+  const changed = useChangedDocuments(activeProjectId);
+  const documentReady =
+    !!documentPath && !doc.loading && doc.loadError === null && !(list.loading && !list.current);
+  const reading = useReadTracking({
+    projectId: activeProjectId,
+    path: documentPath,
+    content: doc.content,
+    ready: documentReady,
+    editing: doc.editing,
+    onRecorded: changed.refresh,
+  });
+  const diskMerge = useDiskMerge(activeProjectId, documentPath, doc, reading.accept);
+  const [changesShown, setChangesShown] = useState(false);
+  if (changesShown && (!reading.changed || doc.editing)) setChangesShown(false);
+  const [changedOnly, setChangedOnly] = useState(false);
   useEffect(() => {
-    reloadListAfterSave.current = list.reloadShowingLoading;
+    reloadListAfterSave.current = (text) => {
+      reading.accept(text);
+      list.reloadShowingLoading();
+    };
   });
   const known = useMemo(
     () => (list.loading ? null : new Set(list.entries.map((e) => e.path))),
@@ -158,6 +190,7 @@ export function DocsWorkspace() {
       onClose={closeQuickSearch}
       search={search}
       openPath={documentPath}
+      changed={changed.paths}
       onOpenResult={openResult}
       formatSize={formatSize}
       formatModified={formatModified}
@@ -193,6 +226,11 @@ export function DocsWorkspace() {
   });
 
   const tree = useMemo(() => buildFileTree(list.entries), [list.entries]);
+  // The filter lists the changed documents by their paths, newest change first.
+  const changedRows = useMemo<TreeNode[]>(
+    () => changed.documents.map((d) => ({ kind: 'file', name: d.path, path: d.path })),
+    [changed.documents],
+  );
   const anyFullScreen = fullScreen.reading || fullScreen.editor;
   const draftShown = !doc.editing && doc.offeredDraft !== 'checking' ? doc.offeredDraft : null;
 
@@ -280,12 +318,31 @@ export function DocsWorkspace() {
             <Loader2 size={20} aria-hidden="true" />
           </div>
         ) : (
-          <MarkdownFileTree
-            nodes={tree}
-            activePath={documentPath}
-            onOpenFile={history.openDocument}
-            onExcludeFolder={list.excludeFolder}
-          />
+          <>
+            <button
+              type="button"
+              className={`markdown-changed-filter${changedOnly ? ' is-on' : ''}`}
+              aria-pressed={changedOnly}
+              onClick={() => setChangedOnly((on) => !on)}
+              title="List only the documents changed on disk since you last read them"
+            >
+              <GitCompare size={13} aria-hidden="true" />
+              <span>Changed</span>
+              <span className="markdown-changed-count">{changed.documents.length}</span>
+            </button>
+            {changedOnly && changedRows.length === 0 ? (
+              <p className="markdown-changed-none">No document changed since you last read it.</p>
+            ) : (
+              <MarkdownFileTree
+                nodes={changedOnly ? changedRows : tree}
+                label={changedOnly ? 'Changed documents, newest change first' : 'Documents'}
+                activePath={documentPath}
+                onOpenFile={history.openDocument}
+                onExcludeFolder={list.excludeFolder}
+                changed={changed.paths}
+              />
+            )}
+          </>
         )}
         {list.excludeError && (
           <div className="markdown-exclude-error" role="alert">
@@ -394,9 +451,51 @@ export function DocsWorkspace() {
                 {doc.changedOnDisk && (
                   <div className="markdown-conflict-banner" role="alert">
                     <AlertTriangle size={16} aria-hidden="true" />
-                    <span>This file was changed outside the app. Your unsaved edits are kept.</span>
+                    <span>
+                      {diskMerge.merge.state === 'conflicts'
+                        ? 'This file was changed outside the app, in places you edited too. Your unsaved edits are kept.'
+                        : 'This file was changed outside the app. Your unsaved edits are kept.'}
+                    </span>
                     <button type="button" onClick={() => void doc.loadVersionOnDisk()}>
                       Load version on disk
+                    </button>
+                  </div>
+                )}
+                {doc.editing && diskMerge.merge.state === 'conflicts' && (
+                  <Suspense fallback={null}>
+                    <MergePanel controls={diskMerge} />
+                  </Suspense>
+                )}
+                {doc.editing && diskMerge.merge.state === 'merged' && (
+                  <div className="markdown-merge-notice" role="status">
+                    <GitCompare size={16} aria-hidden="true" />
+                    <span>
+                      {diskMerge.merge.conflicts === 0
+                        ? 'This file was changed outside the app; its changes were merged with your edits. Save to keep the result.'
+                        : 'The merged text is in the editor. Save to keep it.'}
+                    </span>
+                    <button type="button" aria-label="Dismiss" onClick={diskMerge.dismiss}>
+                      <X size={14} aria-hidden="true" />
+                    </button>
+                  </div>
+                )}
+                {!doc.editing && reading.changed && (
+                  <div className="markdown-changed-bar" role="status">
+                    <GitCompare size={16} aria-hidden="true" />
+                    <span>
+                      {reading.changed.live
+                        ? 'Changed on disk while you were reading it'
+                        : 'Changed on disk since you last read it'}
+                    </span>
+                    <button
+                      type="button"
+                      aria-expanded={changesShown}
+                      onClick={() => setChangesShown((on) => !on)}
+                    >
+                      {changesShown ? 'Hide changes' : 'Show changes'}
+                    </button>
+                    <button type="button" onClick={reading.markAsRead}>
+                      Mark as read
                     </button>
                   </div>
                 )}
@@ -438,11 +537,30 @@ export function DocsWorkspace() {
                 ) : (
                   <div className={`markdown-reading-row${mapCollapsed ? ' is-map-collapsed' : ''}`}>
                     <article className="markdown-reading-document" ref={setReadingContainer}>
-                      <MarkdownView
-                        content={doc.content}
-                        basePath={documentPath}
-                        onInternalLink={history.openDocument}
-                      />
+                      {changesShown && reading.changed ? (
+                        reading.changed.before === null ? (
+                          <p className="changes-not-kept" role="status">
+                            The version you last read is no longer kept, so its changes cannot be
+                            shown. Mark the document as read to compare against this version next
+                            time.
+                          </p>
+                        ) : (
+                          <Suspense fallback={<p className="changes-wait">Comparing…</p>}>
+                            <ChangesView
+                              before={reading.changed.before}
+                              after={reading.changed.after}
+                              basePath={documentPath}
+                              onInternalLink={history.openDocument}
+                            />
+                          </Suspense>
+                        )
+                      ) : (
+                        <MarkdownView
+                          content={doc.content}
+                          basePath={documentPath}
+                          onInternalLink={history.openDocument}
+                        />
+                      )}
                     </article>
                     {documentMap(doc.content, readingContainer, mainColumnElement)}
                   </div>

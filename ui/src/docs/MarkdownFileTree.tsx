@@ -18,6 +18,10 @@ interface TreeProps {
   activePath: string;
   onOpenFile(path: string): void;
   onExcludeFolder(folder: string): void;
+  /** Documents changed on disk since they were last read: their rows carry a mark. */
+  changed?: ReadonlySet<string>;
+  /** The list's name for assistive technology. */
+  label?: string;
 }
 
 interface MenuState {
@@ -37,13 +41,14 @@ interface RowProps {
   row: TreeRow;
   index: number;
   active: boolean;
+  changed: boolean;
   focusable: boolean;
   top: number;
   onRowClick(row: TreeRow, index: number): void;
   onFolderMenu(event: MouseEvent, row: TreeRow): void;
 }
 
-const Row = memo(function Row({ row, index, active, focusable, top, ...on }: RowProps) {
+const Row = memo(function Row({ row, index, active, changed, focusable, top, ...on }: RowProps) {
   const common = {
     type: 'button' as const,
     role: 'treeitem',
@@ -89,6 +94,11 @@ const Row = memo(function Row({ row, index, active, focusable, top, ...on }: Row
       <span className="markdown-tree-indent" style={{ width: row.depth * 16 + 20 }} />
       <FileText size={14} aria-hidden="true" />
       <span className="markdown-tree-name">{row.name}</span>
+      {changed && (
+        <span className="markdown-tree-changed" title="Changed since you last read it">
+          <span className="changes-sr">, changed</span>
+        </span>
+      )}
     </button>
   );
 });
@@ -107,6 +117,8 @@ export const MarkdownFileTree = memo(function MarkdownFileTree({
   activePath,
   onOpenFile,
   onExcludeFolder,
+  changed,
+  label = 'Documents',
 }: TreeProps) {
   const [menu, setMenu] = useState<MenuState | null>(null);
   // Every folder starts open; closed ones are remembered while the tree is shown.
@@ -237,7 +249,7 @@ export const MarkdownFileTree = memo(function MarkdownFileTree({
         ref={scrollRef}
         className="markdown-tree-scroll"
         role="tree"
-        aria-label="Documents"
+        aria-label={label}
         onKeyDown={onKeyDown}
       >
         <div className="markdown-tree-canvas" style={{ height: virtualizer.getTotalSize() }}>
@@ -247,6 +259,11 @@ export const MarkdownFileTree = memo(function MarkdownFileTree({
               row={rows[item.index]}
               index={item.index}
               active={item.index === activeIndex}
+              changed={
+                rows[item.index].kind === 'file' &&
+                changed !== undefined &&
+                changed.has(rows[item.index].path)
+              }
               focusable={item.index === tabIndex}
               top={item.start}
               onRowClick={onRowClick}

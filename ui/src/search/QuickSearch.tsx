@@ -24,6 +24,8 @@ export interface QuickSearchProps {
    * the document shown. `jump` is where in it to go.
    */
   onOpenResult(path: string, jump: JumpTarget | null): Promise<boolean>;
+  /** Documents changed on disk since they were last read, marked in the results. */
+  changed?: ReadonlySet<string>;
   /** How sizes and times read in this app. */
   formatSize(size: number): string;
   formatModified(lastModified: string): string;
@@ -82,6 +84,7 @@ export function QuickSearch({
   onClose,
   search,
   openPath,
+  changed,
   onOpenResult,
   formatSize,
   formatModified,
@@ -268,6 +271,9 @@ export function QuickSearch({
                       {result.item.title}
                       {result.item.path === openPath && (
                         <span className="quick-search-badge">Open now</span>
+                      )}
+                      {changed?.has(result.item.path) && (
+                        <span className="quick-search-badge is-changed">Changed</span>
                       )}
                     </span>
                     <span className="quick-search-result-path">{result.item.path}</span>

@@ -20,6 +20,7 @@ import type { DraftKey } from '../drafts/draftWriter';
 import { draftAction, keptDraftFate, restoreDraft } from '../drafts/keptDraft';
 import { draftWriter, readKeptDraft } from '../drafts/store';
 import { askToConfirm, fetchDocument, RequestError, saveDocumentText } from '../requests';
+import { readStoredVersion } from '../changes/lastRead';
 import type { MarkdownFile } from '../types';
 import { errorText, judgeRefresh, type DocumentSnapshot } from '../workspaceRules';
 
@@ -46,7 +47,7 @@ export interface OpenDocumentOptions {
   /** The full-screen modes, which a newly shown document and the end of editing leave. */
   fullScreen: { setReading: Setter; setEditor: Setter };
   /** Called after a save, once the document shows the saved text. */
-  onSaved(): void;
+  onSaved(text: string): void;
 }
 
 export interface OpenDocument {
@@ -94,6 +95,16 @@ export interface OpenDocument {
   loadVersionOnDisk(): Promise<void>;
   save(): Promise<void>;
   changeDraft(text: string): void;
+  /**
+   * The text of the disk version the edits started from, for a merge with a
+   * newer one; null when it is not known (neither in the page nor kept).
+   */
+  editBase(): Promise<string | null>;
+  /**
+   * Puts a merge of the edits with the disk version `disk` into the editor:
+   * the edits now start from that version, and stay kept until saved.
+   */
+  acceptMerge(merged: string, disk: MarkdownFile): void;
 }
 
 /** The document at `documentPath` of the active project ("": none). */
@@ -124,6 +135,9 @@ export function useOpenDocument(
   // The editor's text as last typed, which a save's answer must not replace
   // when the person went on typing while it ran.
   const typedDraft = useRef('');
+  // The hash of the version a restored draft started from, whose text the
+  // page no longer holds but the host may keep.
+  const keptBaseHash = useRef<string | null>(null);
 
   // Answers are judged against the state when they arrive, not when they were asked for.
   const snapshot = useRef<DocumentSnapshot>({
@@ -176,6 +190,7 @@ export function useOpenDocument(
         if (cancelled) return;
         const text = file.content ?? '';
         base.current = { lastModified: file.lastModified ?? null, content: text };
+        keptBaseHash.current = null;
         draftInStore.current = false;
         const fate = keptDraftFate(kept, text);
         if (fate === 'drop') void draftWriter.discard(key);
@@ -256,10 +271,21 @@ export function useOpenDocument(
     } catch {
       // Then the times tell whether the disk version changed.
     }
+    // The text the draft started from, when the disk has moved on and the
+    // host keeps it: the merge with the disk's version needs it, and the
+    // draft's later writes must go on naming it.
+    const startedFrom =
+      kept.baseHash && kept.baseHash !== hash
+        ? await readStoredVersion(key.projectId, kept.baseHash).catch(() => null)
+        : null;
     // The disk text it was compared with must still be the shown one.
     if (!isShown(key) || snapshot.current.content !== text) return;
     const restored = restoreDraft(kept, { text, hash, lastModified: meta.lastModified });
-    base.current = restored.base;
+    base.current =
+      restored.changedOnDisk && startedFrom !== null
+        ? { lastModified: kept.baseLastModified, content: startedFrom }
+        : restored.base;
+    keptBaseHash.current = restored.changedOnDisk ? (kept.baseHash ?? null) : null;
     draftInStore.current = true;
     setOfferedDraft(null);
     setDraft(kept.content);
@@ -378,7 +404,7 @@ export function useOpenDocument(
           setEditing(false);
           setEditorFullScreen(false);
         }
-        onSaved();
+        onSaved(text);
       }
     } catch (reason) {
       if (stillOpen()) setSaveError(errorText(reason));
@@ -388,6 +414,35 @@ export function useOpenDocument(
       snapshot.current = { ...snapshot.current, isSaving: false };
       setIsSaving(false);
     }
+  };
+
+  const editBase = async (): Promise<string | null> => {
+    if (typeof base.current.content === 'string') return base.current.content;
+    const hash = keptBaseHash.current;
+    if (!hash) return null;
+    try {
+      const text = await readStoredVersion(activeProjectId, hash);
+      // Later writes of the draft name it again as their base.
+      if (text !== null && keptBaseHash.current === hash)
+        base.current = { ...base.current, content: text };
+      return text;
+    } catch {
+      return null;
+    }
+  };
+
+  const acceptMerge = (merged: string, disk: MarkdownFile) => {
+    if (!editing) return;
+    const text = disk.content ?? '';
+    snapshot.current = { ...snapshot.current, content: text, hasUnsavedChanges: merged !== text };
+    base.current = { lastModified: disk.lastModified ?? null, content: text };
+    keptBaseHash.current = null;
+    typedDraft.current = merged;
+    setMissingOnDisk(false);
+    setMeta(metaOf(disk));
+    setContent(text);
+    setDraft(merged);
+    setChangedOnDisk(false);
   };
 
   const onDraftChange = (text: string) => {
@@ -420,5 +475,7 @@ export function useOpenDocument(
     loadVersionOnDisk,
     save: saveDocument,
     changeDraft: onDraftChange,
+    editBase,
+    acceptMerge,
   };
 }
