@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/fake_shell.h"
 #include "worker_pool.h"
 
 namespace scrivlet {
@@ -59,17 +60,29 @@ json valid_value(ArgType type) {
 TEST(CommandTable, HasEveryCommandWithItsKind) {
   using enum CommandKind;
   const std::vector<std::pair<std::string_view, CommandKind>> expected = {
-      {"list_projects", Sync},         {"create_project", Sync},
-      {"update_project", Sync},        {"delete_project", Sync},
-      {"list_markdown_files", Async},  {"read_markdown_file", Async},
-      {"read_markdown_contents", Async}, {"save_markdown_file", Async},   {"read_markdown_asset", Async},
-      {"resolve_code_refs", Async},    {"read_code_file", Async},
-      {"get_doc_graph", Async},        {"watch_project", Async},
-      {"unwatch_project", Sync},       {"set_unsaved_changes", Sync},
-      {"save_export_html", Async},     {"print_export_html", Async},
-      {"reveal_markdown_file", Async}, {"open_markdown_file_externally", Async},
-      {"inspect_dropped_path", Async}, {"save_draft", Async},
-      {"read_draft", Async},           {"discard_draft", Async},
+      {"list_projects", Sync},
+      {"create_project", Sync},
+      {"update_project", Sync},
+      {"delete_project", Sync},
+      {"list_markdown_files", Async},
+      {"read_markdown_file", Async},
+      {"read_markdown_contents", Async},
+      {"save_markdown_file", Async},
+      {"read_markdown_asset", Async},
+      {"resolve_code_refs", Async},
+      {"read_code_file", Async},
+      {"get_doc_graph", Async},
+      {"watch_project", Async},
+      {"unwatch_project", Sync},
+      {"set_unsaved_changes", Sync},
+      {"save_export_html", Async},
+      {"print_export_html", Async},
+      {"reveal_markdown_file", Async},
+      {"open_markdown_file_externally", Async},
+      {"inspect_dropped_path", Async},
+      {"save_draft", Async},
+      {"read_draft", Async},
+      {"discard_draft", Async},
       {"list_drafts", Async},
   };
   auto table = command_table();
@@ -237,14 +250,17 @@ TEST_F(CommandsTest, ExceptionInsideAnOperationBecomes500AndLeavesOthersAlone) {
 }
 
 TEST_F(CommandsTest, ProjectCommandsResolveTheProjectFirst) {
-  for (std::string_view name : {"list_markdown_files", "read_markdown_file", "read_markdown_contents", "get_doc_graph",
-                                "read_code_file", "watch_project", "read_markdown_asset",
-                                "save_draft", "read_draft", "discard_draft", "list_drafts"}) {
+  for (std::string_view name :
+       {"list_markdown_files", "read_markdown_file", "read_markdown_contents", "get_doc_graph",
+        "read_code_file", "watch_project", "read_markdown_asset", "save_draft", "read_draft",
+        "discard_draft", "list_drafts"}) {
     EXPECT_EQ(run(name, {{"path", "a.md"}, {"paths", {"a.md"}}, {"content", "x"}}).body,
               R"({"error":"No enabled projects available","status":400})")
         << name;
-    EXPECT_EQ(run(name, {{"projectId", "ghost"}, {"path", "a.md"}, {"paths", {"a.md"}}, {"content", "x"}}).body,
-              R"({"error":"Project not found: ghost","status":404})")
+    EXPECT_EQ(
+        run(name, {{"projectId", "ghost"}, {"path", "a.md"}, {"paths", {"a.md"}}, {"content", "x"}})
+            .body,
+        R"({"error":"Project not found: ghost","status":404})")
         << name;
   }
   auto created = run("create_project", {{"input", {{"name", "Docs"}, {"folderPath", dir_}}}});
@@ -330,6 +346,44 @@ TEST_F(CommandsTest, WindowCommandsNeedAWindow) {
   for (std::string_view name : {"print_export_html", "save_export_html"}) {
     auto reply = run(name, {{"title", "t"}, {"fileName", "a.html"}, {"html", "<p>"}});
     EXPECT_EQ(reply.body, R"({"error":"No application window is available","status":500})");
+  }
+}
+
+TEST_F(CommandsTest, UploadsAreCheckedBeforeTheyQueueAndRunOnAWorker) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string args;
+    Reply::Kind kind;
+    std::string body;
+    bool queued;
+  } cases[] = {
+      {"an unknown upload", "delete_project", R"({"id":"x"})", Reply::Kind::UnknownCommand,
+       "command delete_project not found", false},
+      {"arguments that are not JSON", "save_export_html", "{", Reply::Kind::ArgumentError,
+       "invalid args for command `save_export_html`: the arguments are not valid JSON", false},
+      {"no file name", "save_export_html", "{}", Reply::Kind::ArgumentError,
+       "invalid args `fileName` for command `save_export_html`: command save_export_html missing "
+       "required key fileName",
+       false},
+      {"a well-formed upload, here without a window", "save_export_html",
+       R"({"fileName":"a.html"})", Reply::Kind::Error,
+       R"({"error":"No application window is available","status":500})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto context = ctx();
+    std::vector<std::function<void()>> queue;
+    std::vector<Reply> replies;
+    dispatch_upload(
+        c.command, c.args, platform::piecewise_body("<p>", 1), context,
+        [&](std::function<void()> task) { queue.push_back(std::move(task)); },
+        [&](Reply r) { replies.push_back(std::move(r)); });
+    EXPECT_EQ(queue.size(), c.queued ? 1u : 0u);
+    for (auto& task : queue) task();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].kind, c.kind);
+    EXPECT_EQ(replies[0].body, c.body);
   }
 }
 
