@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from 'vitest';
-import { blobAsDataUrl } from './dataUrl';
+import { afterEach, describe, expect, it } from 'vitest';
+import { blobAsDataUrl, responseAsDataUrl } from './dataUrl';
 
 describe('blobAsDataUrl', () => {
   it.each([
@@ -26,5 +26,43 @@ describe('blobAsDataUrl', () => {
     expect(Buffer.from(url.slice(url.indexOf(',') + 1), 'base64').equals(Buffer.from(bytes))).toBe(
       true,
     );
+  });
+});
+
+describe('responseAsDataUrl', () => {
+  const proto = Uint8Array.prototype as Uint8Array & { toBase64?: () => string };
+  const own = Object.getOwnPropertyDescriptor(Uint8Array.prototype, 'toBase64');
+  afterEach(() => {
+    if (own) Object.defineProperty(Uint8Array.prototype, 'toBase64', own);
+    else delete proto.toBase64;
+  });
+  const bytes = [0, 1, 2, 0xfb, 0xff];
+  // The page's own Blob (the test's engine), as the page's fetch gives.
+  const response = () =>
+    ({
+      arrayBuffer: async () => new Uint8Array(bytes).buffer,
+      blob: async () => new Blob([new Uint8Array(bytes)]),
+    }) as unknown as Response;
+
+  it.each([
+    ['through a Blob where typed arrays cannot encode themselves', false],
+    ["with the engine's own encoder where they can", true],
+  ])('%s', async (_case, native) => {
+    let used = false;
+    if (native) {
+      Object.defineProperty(Uint8Array.prototype, 'toBase64', {
+        configurable: true,
+        value(this: Uint8Array) {
+          used = true;
+          return Buffer.from(this).toString('base64');
+        },
+      });
+    } else {
+      delete proto.toBase64;
+    }
+    await expect(responseAsDataUrl(response(), 'image/gif')).resolves.toBe(
+      'data:image/gif;base64,AAEC+/8=',
+    );
+    expect(used).toBe(native);
   });
 });

@@ -22,7 +22,7 @@ export {
   setUnsavedChangesFlag,
   uploadDesktopCommand,
 } from './desktop';
-export { blobAsDataUrl } from './dataUrl';
+export { blobAsDataUrl, responseAsDataUrl } from './dataUrl';
 export { chooseProjectFolder, CHOOSE_PROJECT_FOLDER_TITLE } from './folderPicker';
 export {
   isProjectAssetUrl,

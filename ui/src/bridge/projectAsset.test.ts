@@ -53,6 +53,7 @@ describe('readProjectAssetAsDataUrl', () => {
     status,
     headers: new Headers(type ? { 'content-type': type } : {}),
     blob: async () => new Blob([new Uint8Array(bytes)]),
+    arrayBuffer: async () => new Uint8Array(bytes).buffer,
   });
 
   it('reads the file through the scheme and encodes it with the served type', async () => {

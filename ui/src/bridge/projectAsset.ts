@@ -2,7 +2,7 @@
 // (images, media) straight from the host: its URLs read back, and the files
 // behind them. The URLs are written in urls.ts.
 
-import { blobAsDataUrl } from './dataUrl';
+import { responseAsDataUrl } from './dataUrl';
 import { isDesktopApp, PROJECT_ASSET_PREFIX, projectAssetUrl } from './urls';
 
 /** True for a project-asset URL, and only in the desktop app where the scheme exists. */
@@ -40,9 +40,8 @@ export async function readProjectAssetAsDataUrl(url: unknown): Promise<string | 
   try {
     const response = await fetch(url as string);
     if (!response.ok) return null;
-    const blob = await response.blob();
-    const type = response.headers.get('content-type') || blob.type || 'application/octet-stream';
-    return await blobAsDataUrl(blob, type);
+    const type = response.headers.get('content-type') || 'application/octet-stream';
+    return await responseAsDataUrl(response, type);
   } catch {
     return null;
   }

@@ -30,6 +30,7 @@ describe('inlineExportImages', () => {
     status,
     headers: new Headers({ 'content-type': type }),
     blob: async () => new Blob([bytes]),
+    arrayBuffer: async () => bytes.buffer,
   });
 
   it('reads each image once, embeds it everywhere, and leaves what failed', async () => {

@@ -2,7 +2,7 @@
 // its diagrams drawn in advance and its project images embedded, so that the
 // file needs nothing outside itself.
 
-import { blobAsDataUrl, isProjectAssetUrl, readProjectAssetAsDataUrl } from '../bridge';
+import { isProjectAssetUrl, readProjectAssetAsDataUrl, responseAsDataUrl } from '../bridge';
 import type { BlockRendering } from '../diagrams/blocks';
 import { drawioViewerConfig, ensureSvgViewBox, loadDrawioViewer } from '../diagrams/drawio';
 import { mermaidConfig } from '../diagrams/palettes';
@@ -142,7 +142,7 @@ async function fetchAsDataUrl(url: string): Promise<string | null> {
     const response = await fetch(url);
     if (!response.ok) return null;
     const type = response.headers.get('content-type') || 'application/octet-stream';
-    return await blobAsDataUrl(await response.blob(), type);
+    return await responseAsDataUrl(response, type);
   } catch {
     return null;
   }
