@@ -95,12 +95,21 @@ std::string request_target(WebKitURISchemeRequest* request) {
 }
 
 BodyReader body_reader(WebKitURISchemeRequest* request) {
-  // WebKit hands the body over as a stream over what the page sent. Asking
-  // for a body the page gave as a Blob fails inside WebKit (2.50), so the
-  // bridge sends text, and only its requests get here.
+  // WebKit hands the body over as a stream over what the page sent. With
+  // 2.50, asking for the body of a request the page sent with a Blob crashed
+  // the process in a trial; the bridge sends text, and only requests that
+  // passed its gate get here. The reader may end on a worker; the stream,
+  // and WebKit's data under it, are let go of on the main thread.
   std::shared_ptr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request),
                                        [](GInputStream* s) {
-                                         if (s) g_object_unref(s);
+                                         if (s)
+                                           g_main_context_invoke(
+                                               nullptr,
+                                               [](gpointer stream) {
+                                                 g_object_unref(stream);
+                                                 return G_SOURCE_REMOVE;
+                                               },
+                                               s);
                                        });
   return [stream](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
     if (!stream) return 0;
