@@ -244,6 +244,15 @@ int run(platform::Shell& shell, const std::vector<launch::Target>& targets) {
         });
   });
 
+  shell.set_upload_handler([&](const std::string& command, const std::string& args_json,
+                               platform::BodyReader body,
+                               std::function<void(platform::IpcAnswer)> answer) {
+    dispatch_upload(
+        command, args_json, std::move(body), ctx,
+        [&pool](std::function<void()> task) { pool.spawn(std::move(task)); },
+        [answer = std::move(answer)](Reply reply) { reply_ipc(reply, answer); });
+  });
+
   std::expected<launch::Opened, std::string> opened = std::unexpected("");
   if (!targets.empty()) opened = open_in_registry(app_state, targets);
   shell.create_window(

@@ -1,6 +1,8 @@
 #include "commands.h"
 
+#include <algorithm>
 #include <exception>
+#include <expected>
 #include <type_traits>
 
 #include "assets.h"
@@ -222,13 +224,14 @@ std::vector<Command> build_table() {
                    on_project([](const Project& p, const Args& args) {
                      return code_files::read_code_file(p, args.text("path"));
                    })});
-  table.push_back(
-      {"get_doc_graph", Async, {project_id},
-       on_project([](const Project& p, const Args&) -> Result<CommandOutput> {
-         auto text = doc_graph::get_doc_graph(p);
-         if (!text) return std::unexpected(text.error());
-         return JsonText{std::move(*text)};
-       })});
+  table.push_back({"get_doc_graph",
+                   Async,
+                   {project_id},
+                   on_project([](const Project& p, const Args&) -> Result<CommandOutput> {
+                     auto text = doc_graph::get_doc_graph(p);
+                     if (!text) return std::unexpected(text.error());
+                     return JsonText{std::move(*text)};
+                   })});
   table.push_back({"watch_project",
                    Async,
                    {project_id},
@@ -392,8 +395,11 @@ const Command* find_command(std::string_view name) {
   return nullptr;
 }
 
-std::optional<std::string> check_args(const Command& command, const json& args) {
-  for (const auto& spec : command.args) {
+namespace {
+
+std::optional<std::string> check_arg_specs(std::string_view name, const std::vector<ArgSpec>& specs,
+                                           const json& args) {
+  for (const auto& spec : specs) {
     const json* value = nullptr;
     if (args.is_object()) {
       auto it = args.find(spec.key);
@@ -404,15 +410,41 @@ std::optional<std::string> check_args(const Command& command, const json& args) 
       if (spec.optional || spec.type == ArgType::Any) continue;
       if (!value) {
         std::string reason = "command ";
-        reason.append(command.name).append(" missing required key ").append(spec.key);
-        return argument_failure(command.name, spec.key, reason);
+        reason.append(name).append(" missing required key ").append(spec.key);
+        return argument_failure(name, spec.key, reason);
       }
-      return argument_failure(command.name, spec.key, type_mismatch(*value, spec.type));
+      return argument_failure(name, spec.key, type_mismatch(*value, spec.type));
     }
     if (auto reason = type_mismatch(*value, spec.type); !reason.empty())
-      return argument_failure(command.name, spec.key, reason);
+      return argument_failure(name, spec.key, reason);
   }
   return std::nullopt;
+}
+
+// Arguments as JSON text into an object; null counts as none. The failure
+// text when they are not JSON at all.
+std::expected<json, std::string> parse_args(std::string_view name, std::string_view args_json) {
+  json args = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded())
+    return std::unexpected("invalid args for command `" + std::string(name) +
+                           "`: the arguments are not valid JSON");
+  if (args.is_null()) args = json::object();
+  return args;
+}
+
+Reply reply_of(Result<CommandOutput> result) {
+  if (result) {
+    if (auto* text = std::get_if<JsonText>(&*result))
+      return {Reply::Kind::Ok, std::move(text->text)};
+    return {Reply::Kind::Ok, std::get<Payload>(*result).dump()};
+  }
+  return {Reply::Kind::Error, to_json(result.error()).dump()};
+}
+
+}  // namespace
+
+std::optional<std::string> check_args(const Command& command, const json& args) {
+  return check_arg_specs(command.name, command.args, args);
 }
 
 Reply run_command(const Command& command, const json& args, CommandContext& ctx) {
@@ -420,12 +452,7 @@ Reply run_command(const Command& command, const json& args, CommandContext& ctx)
     return {Reply::Kind::ArgumentError, std::move(*failure)};
   try {
     Args view(args);
-    auto result = command.handler(view, ctx);
-    if (result) {
-      if (auto* text = std::get_if<JsonText>(&*result)) return {Reply::Kind::Ok, std::move(text->text)};
-      return {Reply::Kind::Ok, std::get<Payload>(*result).dump()};
-    }
-    return {Reply::Kind::Error, to_json(result.error()).dump()};
+    return reply_of(command.handler(view, ctx));
   } catch (const std::exception& e) {
     return {Reply::Kind::Error, to_json(ApiError::internal(e.what())).dump()};
   } catch (...) {
@@ -441,13 +468,12 @@ void dispatch(std::string_view name, std::string_view args_json, CommandContext&
     answer({Reply::Kind::UnknownCommand, "command " + std::string(name) + " not found"});
     return;
   }
-  json args = json::parse(args_json, nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) {
-    answer({Reply::Kind::ArgumentError, "invalid args for command `" + std::string(name) +
-                                            "`: the arguments are not valid JSON"});
+  auto parsed = parse_args(name, args_json);
+  if (!parsed) {
+    answer({Reply::Kind::ArgumentError, std::move(parsed.error())});
     return;
   }
-  if (args.is_null()) args = json::object();
+  json args = std::move(*parsed);
   // Arguments are checked before anything is queued, so a rejected call
   // never occupies a worker.
   if (auto failure = check_args(*command, args)) {
@@ -460,6 +486,51 @@ void dispatch(std::string_view name, std::string_view args_json, CommandContext&
   }
   spawn([command, args = std::move(args), &ctx, answer = std::move(answer)] {
     answer(run_command(*command, args, ctx));
+  });
+}
+
+std::span<const UploadCommand> upload_table() {
+  static const std::vector<UploadCommand> table = {
+      {"save_export_html",
+       {{"fileName", ArgType::Text, false}},
+       [](const Args& args, const platform::BodyReader& body,
+          CommandContext& ctx) -> Result<CommandOutput> {
+         return export_html::save_html_from(ctx.shell, args.text("fileName"), body);
+       }},
+  };
+  return table;
+}
+
+void dispatch_upload(std::string_view name, std::string_view args_json, platform::BodyReader body,
+                     CommandContext& ctx, const std::function<void(std::function<void()>)>& spawn,
+                     std::function<void(Reply)> answer) {
+  const auto table = upload_table();
+  const auto found = std::ranges::find(table, name, &UploadCommand::name);
+  if (found == table.end()) {
+    answer({Reply::Kind::UnknownCommand, "command " + std::string(name) + " not found"});
+    return;
+  }
+  const UploadCommand* command = &*found;
+  auto parsed = parse_args(name, args_json);
+  if (!parsed) {
+    answer({Reply::Kind::ArgumentError, std::move(parsed.error())});
+    return;
+  }
+  if (auto failure = check_arg_specs(command->name, command->args, *parsed)) {
+    answer({Reply::Kind::ArgumentError, std::move(*failure)});
+    return;
+  }
+  spawn([command, args = std::move(*parsed), body = std::move(body), &ctx,
+         answer = std::move(answer)] {
+    Reply reply;
+    try {
+      reply = reply_of(command->handler(Args(args), body, ctx));
+    } catch (const std::exception& e) {
+      reply = {Reply::Kind::Error, to_json(ApiError::internal(e.what())).dump()};
+    } catch (...) {
+      reply = {Reply::Kind::Error, to_json(ApiError::internal("Internal error")).dump()};
+    }
+    answer(std::move(reply));
   });
 }
 

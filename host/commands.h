@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "error.h"
+#include "platform/ipc.h"
 #include "state.h"
 
 namespace scrivlet {
@@ -111,5 +112,24 @@ Reply run_command(const Command& command, const nlohmann::json& args, CommandCon
 void dispatch(std::string_view name, std::string_view args_json, CommandContext& ctx,
               const std::function<void(std::function<void()>)>& spawn,
               std::function<void(Reply)> answer);
+
+/// A command whose one large text argument arrives as the body of an upload
+/// instead of inside its JSON arguments. It always runs on a worker, where
+/// the body is read.
+struct UploadCommand {
+  std::string_view name;
+  /// The arguments besides the body.
+  std::vector<ArgSpec> args;
+  std::function<Result<CommandOutput>(const Args&, const platform::BodyReader&, CommandContext&)>
+      handler;
+};
+
+std::span<const UploadCommand> upload_table();
+
+/// Like `dispatch`, for an upload: parses and checks `args_json`, then hands
+/// the call with its body to `spawn`.
+void dispatch_upload(std::string_view name, std::string_view args_json, platform::BodyReader body,
+                     CommandContext& ctx, const std::function<void(std::function<void()>)>& spawn,
+                     std::function<void(Reply)> answer);
 
 }  // namespace scrivlet

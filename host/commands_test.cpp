@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "platform/fake_shell.h"
 #include "worker_pool.h"
 
 namespace scrivlet {
@@ -384,6 +385,44 @@ TEST_F(CommandsTest, WindowCommandsNeedAWindow) {
   for (std::string_view name : {"print_export_html", "save_export_html"}) {
     auto reply = run(name, {{"title", "t"}, {"fileName", "a.html"}, {"html", "<p>"}});
     EXPECT_EQ(reply.body, R"({"error":"No application window is available","status":500})");
+  }
+}
+
+TEST_F(CommandsTest, UploadsAreCheckedBeforeTheyQueueAndRunOnAWorker) {
+  struct Case {
+    const char* name;
+    std::string command;
+    std::string args;
+    Reply::Kind kind;
+    std::string body;
+    bool queued;
+  } cases[] = {
+      {"an unknown upload", "delete_project", R"({"id":"x"})", Reply::Kind::UnknownCommand,
+       "command delete_project not found", false},
+      {"arguments that are not JSON", "save_export_html", "{", Reply::Kind::ArgumentError,
+       "invalid args for command `save_export_html`: the arguments are not valid JSON", false},
+      {"no file name", "save_export_html", "{}", Reply::Kind::ArgumentError,
+       "invalid args `fileName` for command `save_export_html`: command save_export_html missing "
+       "required key fileName",
+       false},
+      {"a well-formed upload, here without a window", "save_export_html",
+       R"({"fileName":"a.html"})", Reply::Kind::Error,
+       R"({"error":"No application window is available","status":500})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto context = ctx();
+    std::vector<std::function<void()>> queue;
+    std::vector<Reply> replies;
+    dispatch_upload(
+        c.command, c.args, platform::piecewise_body("<p>", 1), context,
+        [&](std::function<void()> task) { queue.push_back(std::move(task)); },
+        [&](Reply r) { replies.push_back(std::move(r)); });
+    EXPECT_EQ(queue.size(), c.queued ? 1u : 0u);
+    for (auto& task : queue) task();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].kind, c.kind);
+    EXPECT_EQ(replies[0].body, c.body);
   }
 }
 

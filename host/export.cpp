@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "assets.h"
 #include "fsutil.h"
@@ -57,8 +60,12 @@ Result<std::string> path_from_dialog_answer(const std::string& answer) {
   return std::unexpected(ApiError::internal("The chosen location is not a local file: " + answer));
 }
 
-Result<nlohmann::ordered_json> save_html(platform::Shell* shell, const std::string& file_name,
-                                         const std::string& html) {
+namespace {
+
+// Asks where to save, then has `write` fill that file atomically.
+Result<nlohmann::ordered_json> save_with_dialog(
+    platform::Shell* shell, const std::string& file_name,
+    const std::function<std::error_code(const std::filesystem::path&)>& write) {
   if (!shell) return std::unexpected(no_window());
   auto answer = on_main_thread<std::optional<std::string>>(*shell, [shell, file_name](auto done) {
     shell->save_file_dialog("Save HTML export", file_name,
@@ -71,8 +78,44 @@ Result<nlohmann::ordered_json> save_html(platform::Shell* shell, const std::stri
   }
   auto path = path_from_dialog_answer(*answer);
   if (!path) return std::unexpected(path.error());
-  if (auto ec = fsutil::atomic_write(*path, html)) return std::unexpected(ApiError::io(ec));
+  if (auto ec = write(*path)) return std::unexpected(ApiError::io(ec));
   saved["path"] = utf8::lossy(*path);
+  return saved;
+}
+
+// Large enough that a document of tens of megabytes takes few reads.
+constexpr std::size_t kBodyPiece = 1 << 20;
+
+}  // namespace
+
+Result<nlohmann::ordered_json> save_html(platform::Shell* shell, const std::string& file_name,
+                                         const std::string& html) {
+  return save_with_dialog(shell, file_name, [&html](const std::filesystem::path& path) {
+    return fsutil::atomic_write(path, html);
+  });
+}
+
+Result<nlohmann::ordered_json> save_html_from(platform::Shell* shell, const std::string& file_name,
+                                              const platform::BodyReader& body) {
+  std::optional<std::string> unreadable;
+  auto saved =
+      save_with_dialog(shell, file_name, [&body, &unreadable](const std::filesystem::path& path) {
+        return fsutil::atomic_write_from(path, [&body, &unreadable](int fd) -> std::error_code {
+          std::vector<char> piece(kBodyPiece);
+          for (;;) {
+            auto got = body(piece);
+            if (!got) {
+              unreadable = got.error();
+              return std::make_error_code(std::errc::io_error);
+            }
+            if (*got == 0) return {};
+            if (auto ec = fsutil::write_all(fd, std::string_view(piece.data(), *got))) return ec;
+          }
+        });
+      });
+  if (unreadable)
+    return std::unexpected(
+        ApiError::internal("The document could not be received: " + *unreadable));
   return saved;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "error.h"
+#include "platform/ipc.h"
 #include "response.h"
 #include "state.h"
 
@@ -25,6 +26,12 @@ extern const char* const kPreviewPolicy;
 /// A `SavedExport`: {"path": the written path, or null when cancelled}.
 Result<nlohmann::ordered_json> save_html(platform::Shell* shell, const std::string& file_name,
                                          const std::string& html);
+
+/// Like `save_html`, for a document that arrives as an upload's body: it
+/// goes piece by piece from `body` into the file the user chose, never whole
+/// in memory. A body that fails to read leaves nothing written.
+Result<nlohmann::ordered_json> save_html_from(platform::Shell* shell, const std::string& file_name,
+                                              const platform::BodyReader& body);
 
 /// Stores the document and opens a window that shows it and, once loaded,
 /// the system's print dialog. Returns once the window exists.

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -42,22 +42,6 @@ std::uint64_t unique_nanos() {
     next = now > prev ? now : prev + 1;
   } while (!last.compare_exchange_weak(prev, next));
   return next;
-}
-
-std::error_code write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) return std::make_error_code(std::errc::io_error);
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 int fsync_retrying(int fd) {
@@ -116,8 +100,7 @@ void copy_xattrs(int old_fd, int fresh_fd) {
 /// A number written in decimal digits alone that fits `T`; else nothing.
 template <typename T>
 std::optional<T> digits_value(std::string_view s) {
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
   T value{};
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
@@ -125,6 +108,22 @@ std::optional<T> digits_value(std::string_view s) {
 }
 
 }  // namespace
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) return std::make_error_code(std::errc::io_error);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
 
 std::string temp_name(std::string_view target_name) {
   return "." + utf8::lossy(target_name) + "." + std::to_string(::getpid()) + "." +
@@ -197,6 +196,11 @@ std::error_code carry_over(int old_fd, const struct stat& old, int fresh_fd) {
 }
 
 std::error_code atomic_write(const fs::path& target, std::string_view bytes) {
+  return atomic_write_from(target, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+std::error_code atomic_write_from(const fs::path& target,
+                                  const std::function<std::error_code(int fd)>& fill) {
   std::error_code ec;
   fs::path resolved = fs::canonical(target, ec);
   if (ec) {
@@ -241,7 +245,7 @@ std::error_code atomic_write(const fs::path& target, std::string_view bytes) {
     return err;
   };
 
-  if (auto err = write_all(fd, bytes)) return fail(err);
+  if (auto err = fill(fd)) return fail(err);
   if (replaces_file) {
     if (auto err = carry_over(old.fd, old.st, fd)) return fail(err);
   } else if (old.fd >= 0 && ::fchmod(fd, old.st.st_mode & 07777) != 0) {

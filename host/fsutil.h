@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,15 @@ namespace scrivlet::fsutil {
 /// A file this process may not write is refused (nothing changes), and a
 /// replaced file keeps what `carry_over` keeps.
 std::error_code atomic_write(const std::filesystem::path& target, std::string_view bytes);
+
+/// Like `atomic_write`, for content that arrives in pieces: `fill` writes it
+/// to the fresh file open as `fd` (with `write_all`), and its error leaves
+/// the target as it was. Nothing of the content need be held whole.
+std::error_code atomic_write_from(const std::filesystem::path& target,
+                                  const std::function<std::error_code(int fd)>& fill);
+
+/// Writes every byte to `fd`, going on after partial writes and interrupts.
+std::error_code write_all(int fd, std::string_view bytes);
 
 /// Whether this process may write the file open as `fd` (any descriptor,
 /// O_PATH too), as the system decides: permission bits, access lists,

@@ -13,9 +13,11 @@
 //    dialog under a person; tests see the request), which includes the
 //    host's own 400 ms wait after the page has loaded.
 // With EXPORT_PHASES_FIRST=1, each run first exports the large document by
-// phase (the body, the file, the host's write), before anything else has
-// loaded Mermaid or the draw.io viewer.
-// Prints every run and the median.
+// phase (the body, the file, the host's write) and prints the 100 KB
+// document by phase, before anything else has loaded Mermaid or the draw.io
+// viewer. Beside each wall time stands the CPU time the app's busiest
+// threads spent on it (web process and host), the figure to trust on a
+// shared machine. Prints every run and the median.
 //
 // usage: SCRIVLET_BIN=build/scrivlet xvfb-run -a node bench/export/run.mjs [RUNS]
 import { execFileSync } from "node:child_process";
@@ -26,6 +28,7 @@ import { fileURLToPath } from "node:url";
 import { deflateRawSync } from "node:zlib";
 
 import { App, cleanup, createProject, tempDir } from "../../ui/e2e/driver.mjs";
+import { descendants, threadMsBetween, threadTicks } from "../proc.mjs";
 
 const RUNS = Number(process.argv[2] ?? 3);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -117,9 +120,7 @@ async function openDocument(app, rel) {
 async function download(app, target) {
   await app.answerDialogs([target]);
   await app.exec(() => {
-    const button = [...document.querySelectorAll(".markdown-export-button")].find((b) =>
-      b.textContent.includes("Download HTML"),
-    );
+    const button = [...document.querySelectorAll(".markdown-export-button")].find((b) => b.textContent.includes("Download HTML"));
     window.__exportDone = null;
     const start = performance.now();
     const observer = new MutationObserver(() => {
@@ -127,13 +128,23 @@ async function download(app, target) {
       const error = [...document.querySelectorAll(".markdown-error-line")].find((e) => e.textContent.startsWith("Export failed"));
       if (notice || error) {
         observer.disconnect();
-        window.__exportDone = { ms: performance.now() - start, error: error?.textContent ?? null };
+        window.__exportDone = {
+          ms: performance.now() - start,
+          error: error?.textContent ?? null,
+        };
       }
     });
-    observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    observer.observe(document.body, {
+      childList: true,
+      subtree: true,
+      characterData: true,
+    });
     button.click();
   });
-  const done = await app.waitFor(() => window.__exportDone, { timeout: 300000, message: "the export" });
+  const done = await app.waitFor(() => window.__exportDone, {
+    timeout: 300000,
+    message: "the export",
+  });
   if (done.error) throw new Error(done.error);
   return done.ms;
 }
@@ -142,32 +153,128 @@ async function download(app, target) {
  * Where the time of an export goes, run in the page through the export's own
  * module (the build's chunk, already loaded by the button): the body
  * (rendering, diagrams, images), the file around it, and the host's write of
- * it (the save dialog answered at once by the test hook).
+ * it (the save dialog answered at once by the test hook). Each phase is one
+ * script call, so that the CPU time of the app's threads is read around it:
+ * on a shared machine that is the figure to trust, more than the wall time.
  */
 async function phases(app, registry, rel, target) {
   const assets = path.join(path.dirname(process.env.SCRIVLET_BIN), "ui-dist", "assets");
   const chunk = `/assets/${readdirSync(assets).find((n) => /^export-[\w-]+\.js$/.test(n))}`;
   const projectId = JSON.parse(readFileSync(registry, "utf8")).projects[0].id;
   await app.answerDialogs([target]);
-  const result = await app.execAsync(
-    async (url, id, path) => {
-      const m = await import(url);
-      const file = await window.__scrivlet.invoke("read_markdown_file", { projectId: id, path });
+  const step = async (name, fn, ...args) => {
+    const before = threadTicks(descendants(app.appPid()));
+    const result = await app.execAsync(fn, ...args);
+    const cpu = threadMsBetween(before, threadTicks(descendants(app.appPid()))).slice(0, 4);
+    if (!result.ok) throw new Error(result.error);
+    return `${name} ${result.value.toFixed(0)} ms (CPU ${cpu.map(([n, ms]) => `${n} ${ms.toFixed(0)}`).join(", ") || "none"})`;
+  };
+  const lines = [];
+  lines.push(
+    await step(
+      "body",
+      async (url, id, path) => {
+        const m = await import(url);
+        const file = await window.__scrivlet.invoke("read_markdown_file", {
+          projectId: id,
+          path,
+        });
+        const t0 = performance.now();
+        const body = await m.renderExportBody({ content: file.content, filePath: path, activeProjectId: id }, "dark");
+        window.__benchExport = { m, file, path, body };
+        return performance.now() - t0;
+      },
+      chunk,
+      projectId,
+      rel,
+    ),
+  );
+  lines.push(
+    await step("file", async () => {
+      const { m, file, path, body } = window.__benchExport;
       const t0 = performance.now();
-      const body = await m.renderExportBody({ content: file.content, filePath: path, activeProjectId: id }, "dark");
-      const t1 = performance.now();
-      const html = await m.composeExportDocument({ content: file.content, title: path, mode: "download" }, body);
-      const t2 = performance.now();
-      await window.__scrivlet.invoke("save_export_html", { fileName: "x.html", html });
-      const t3 = performance.now();
-      return { body: t1 - t0, compose: t2 - t1, save: t3 - t2 };
+      window.__benchExport.html = await m.composeExportDocument({ content: file.content, title: path, mode: "download" }, body);
+      return performance.now() - t0;
+    }),
+  );
+  lines.push(
+    await step("host write", async () => {
+      const { m, html } = window.__benchExport;
+      const t0 = performance.now();
+      await m.saveExportFile("x.html", html);
+      delete window.__benchExport;
+      return performance.now() - t0;
+    }),
+  );
+  return lines.join("; ");
+}
+
+/** Print by phase: the file (body included), the host's command, the window to its print request. */
+async function printPhases(app, rel) {
+  const assets = path.join(path.dirname(process.env.SCRIVLET_BIN), "ui-dist", "assets");
+  const chunk = `/assets/${readdirSync(assets).find((n) => /^export-[\w-]+\.js$/.test(n))}`;
+  const before = (await app.execAsync(() => window.__scrivletTest.printed())).value.length;
+  const t0 = threadTicks(descendants(app.appPid()));
+  const built = await app.execAsync(
+    async (url, path) => {
+      const m = await import(url);
+      const file = await window.__scrivlet.invoke("read_markdown_file", {
+        projectId: null,
+        path,
+      });
+      const s = performance.now();
+      window.__benchPrint = await m.buildExportDocument({
+        content: file.content,
+        title: path,
+        filePath: path,
+        mode: "print",
+        nativePrint: true,
+      });
+      return performance.now() - s;
     },
     chunk,
-    projectId,
     rel,
   );
-  if (!result.ok) throw new Error(result.error);
-  return result.value;
+  if (!built.ok) throw new Error(built.error);
+  const t1 = threadTicks(descendants(app.appPid()));
+  const wall = Date.now();
+  const sent = await app.execAsync(async () => {
+    const s = performance.now();
+    await window.__scrivlet.invoke("print_export_html", {
+      title: "Print",
+      html: window.__benchPrint,
+    });
+    delete window.__benchPrint;
+    return performance.now() - s;
+  });
+  if (!sent.ok) throw new Error(sent.error);
+  const t2 = threadTicks(descendants(app.appPid()));
+  for (;;) {
+    const printed = (await app.execAsync(() => window.__scrivletTest.printed())).value;
+    if (printed.length > before) break;
+    await sleep(5);
+  }
+  const shown = Date.now() - wall;
+  const t3 = threadTicks(descendants(app.appPid()));
+  const cpu = (a, b) =>
+    threadMsBetween(a, b)
+      .slice(0, 4)
+      .map(([n, ms]) => `${n} ${ms.toFixed(0)}`)
+      .join(", ") || "none";
+  return (
+    `file ${built.value.toFixed(0)} ms (CPU ${cpu(t0, t1)}); command ${sent.value.toFixed(0)} ms (CPU ${cpu(t1, t2)}); ` +
+    `command to print request ${shown} ms (CPU ${cpu(t2, t3)}, over all processes ${cpu(t1, t3)})`
+  );
+}
+
+/** The CPU time of the app's busiest threads since `ticks` were read. */
+function cpuSince(app, ticks) {
+  return (
+    threadMsBetween(ticks, threadTicks(descendants(app.appPid())))
+      .slice(0, 5)
+      .map(([n, ms]) => `${n} ${ms.toFixed(0)} ms`)
+      .join(", ") || "none measurable"
+  );
 }
 
 const librariesLoaded = (app) =>
@@ -177,7 +284,11 @@ const librariesLoaded = (app) =>
   }));
 
 async function main() {
-  console.log(`# ${cpus().length} cores, load ${loadavg().map((l) => l.toFixed(2)).join(" ")}`);
+  console.log(
+    `# ${cpus().length} cores, load ${loadavg()
+      .map((l) => l.toFixed(2))
+      .join(" ")}`,
+  );
   const env = setUp();
   const out = path.join(env.home, "out");
   mkdirSync(out);
@@ -186,34 +297,39 @@ async function main() {
     const plain = [];
     const print = [];
     let plainLibraries = null;
+    const cpuLines = [];
     for (let run = 0; run < RUNS; run++) {
-      const app = await App.start({ registry: env.registry, dataHome: env.home });
+      const app = await App.start({
+        registry: env.registry,
+        dataHome: env.home,
+      });
       try {
         await app.request("POST", "/window/rect", { width: 1500, height: 950 });
         await app.request("POST", "/timeouts", { script: 600000 });
         if (process.env.EXPORT_PHASES_FIRST) {
           await openDocument(app, "heavy.md");
-          const p = await phases(app, env.registry, "heavy.md", path.join(out, "heavy-phases.html"));
-          console.log(
-            `heavy export first, by phase: body ${p.body.toFixed(0)} ms, file ${p.compose.toFixed(0)} ms, host write ${p.save.toFixed(0)} ms`,
-          );
+          console.log(`heavy export first, by phase: ${await phases(app, env.registry, "heavy.md", path.join(out, "heavy-phases.html"))}`);
+          await openDocument(app, "print.md");
+          console.log(`print first, by phase: ${await printPhases(app, "print.md")}`);
         }
         // The document without diagrams first (the app opens it on start):
         // nothing has loaded a library yet.
         await openDocument(app, "about.md");
+        let ticks = threadTicks(descendants(app.appPid()));
         plain.push(await download(app, path.join(out, "plain.html")));
+        cpuLines.push(`plain download CPU: ${cpuSince(app, ticks)}`);
         plainLibraries ??= await librariesLoaded(app);
         await openDocument(app, "heavy.md");
+        ticks = threadTicks(descendants(app.appPid()));
         heavy.push(await download(app, path.join(out, "heavy.html")));
+        cpuLines.push(`heavy download CPU: ${cpuSince(app, ticks)}`);
         if (run === 0) {
-          const p = await phases(app, env.registry, "heavy.md", path.join(out, "heavy-phases.html"));
-          console.log(
-            `heavy export again, by phase: body ${p.body.toFixed(0)} ms, file ${p.compose.toFixed(0)} ms, host write ${p.save.toFixed(0)} ms`,
-          );
+          console.log(`heavy export again, by phase: ${await phases(app, env.registry, "heavy.md", path.join(out, "heavy-phases.html"))}`);
         }
 
         await openDocument(app, "print.md");
         const before = (await app.execAsync(() => window.__scrivletTest.printed())).value.length;
+        ticks = threadTicks(descendants(app.appPid()));
         const started = Date.now();
         await app.clickButton("Print / Save as PDF");
         for (;;) {
@@ -222,9 +338,11 @@ async function main() {
           await sleep(5);
         }
         print.push(Date.now() - started);
+        cpuLines.push(`print CPU: ${cpuSince(app, ticks)}`);
       } finally {
         await app.stop();
       }
+      for (const line of cpuLines.splice(0)) console.log(`  ${line}`);
       console.log(
         `run ${run + 1}: heavy download ${heavy.at(-1).toFixed(0)} ms, plain download ${plain.at(-1).toFixed(0)} ms, print ${print.at(-1)} ms`,
       );
@@ -235,7 +353,9 @@ async function main() {
     const base64 = Math.ceil(env.imageBytes / 3) * 4;
     const svg = [...html.matchAll(/<svg[\s\S]*?<\/svg>/g)].reduce((n, m) => n + Buffer.byteLength(m[0]), 0);
     console.log(`heavy download (1 MB text, 20 × 1 MB images, 10 diagrams): median ${median(heavy).toFixed(0)} ms (goal 3000 ms)`);
-    console.log(`plain download (1 MB text): median ${median(plain).toFixed(0)} ms; diagram libraries loaded: ${JSON.stringify(plainLibraries)}`);
+    console.log(
+      `plain download (1 MB text): median ${median(plain).toFixed(0)} ms; diagram libraries loaded: ${JSON.stringify(plainLibraries)}`,
+    );
     console.log(
       `file size ${size} bytes = ${(size / (source + base64)).toFixed(3)} × (source ${source} + images as Base64 ${base64}); ` +
         `drawings ${svg} bytes, the rest (markup, styles, script with the source lines) ${size - base64 - svg} bytes`,

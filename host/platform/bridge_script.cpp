@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ipc.h"
+
 namespace scrivlet::platform {
 
 namespace {
@@ -10,6 +12,8 @@ constexpr const char* kBridge = R"JS((() => {
   "use strict";
   const channel = window.webkit.messageHandlers[HANDLER];
   const token = TOKEN;
+  // Taken now, before any page script could replace it and read the token.
+  const post = window.fetch.bind(window);
   const send = (message) => channel.postMessage(JSON.stringify({ ...message, token }));
   const unwrap = (text) => {
     const reply = JSON.parse(text);
@@ -19,6 +23,19 @@ constexpr const char* kBridge = R"JS((() => {
   const listeners = new Map();
   let nextId = 0;
   const invoke = (cmd, args = {}) => send({ cmd, args }).then(unwrap);
+  // A command whose large text argument goes as the raw body of a request to
+  // the app's own scheme: no JSON text of it is built, copied or parsed.
+  const upload = (cmd, args = {}, body = "") =>
+    post(UPLOAD + encodeURIComponent(cmd) + "?" + encodeURIComponent(JSON.stringify(args)), {
+      method: "POST",
+      headers: { [TOKEN_HEADER]: token },
+      body: String(body),
+      cache: "no-store",
+    }).then(async (response) => {
+      const text = await response.text();
+      if (!response.ok) throw new Error(text || `HTTP ${response.status}`);
+      return unwrap(text);
+    });
   const listen = (event, handler) => {
     const id = ++nextId;
     if (!listeners.has(event)) listeners.set(event, new Map());
@@ -40,7 +57,7 @@ constexpr const char* kBridge = R"JS((() => {
     send({ dialog: "pickFolder", title: String(title ?? ""), defaultPath: String(defaultPath ?? "") })
       .then(unwrap);
   Object.defineProperty(window, "__scrivlet", {
-    value: Object.freeze({ invoke, listen, pickFolder, __dispatch: dispatch }),
+    value: Object.freeze({ invoke, upload, listen, pickFolder, __dispatch: dispatch }),
   });
   window.alert = (message) => {
     send({ dialog: "alert", message: String(message ?? "") }).catch(() => {});
@@ -80,8 +97,12 @@ std::string substitute(std::string text, const std::string& key, const std::stri
 }  // namespace
 
 std::string bridge_script(const std::string& handler, const std::string& token) {
-  return substitute(substitute(kBridge, "HANDLER", nlohmann::json(handler).dump()), "TOKEN",
-                    nlohmann::json(token).dump());
+  std::string script = kBridge;
+  // The longer key first: "TOKEN" is part of "TOKEN_HEADER".
+  script = substitute(script, "TOKEN_HEADER", nlohmann::json(kUploadTokenHeader).dump());
+  script = substitute(script, "UPLOAD", nlohmann::json(kUploadPrefix).dump());
+  script = substitute(script, "HANDLER", nlohmann::json(handler).dump());
+  return substitute(script, "TOKEN", nlohmann::json(token).dump());
 }
 
 std::string test_script(const std::string& handler) {

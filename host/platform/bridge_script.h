@@ -6,7 +6,7 @@
 
 namespace scrivlet::platform {
 
-/// Defines `window.__scrivlet` (invoke, listen, pickFolder) and turns `alert` and
+/// Defines `window.__scrivlet` (invoke, upload, listen, pickFolder) and turns `alert` and
 /// `confirm` into native dialogs. `handler` names the script message
 /// handler; `token` is the per-run secret that the host checks on every
 /// message, so frames that did not get this script cannot talk to the host.

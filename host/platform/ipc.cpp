@@ -5,6 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "assets.h"
 #include "error.h"
 #include "platform/shell.h"
 
@@ -44,7 +45,54 @@ std::string envelope_of(const IpcAnswer& answer) {
          answer.json + "}";
 }
 
+SchemeResponse upload_response(std::uint16_t status, const char* content_type, std::string body) {
+  SchemeResponse response;
+  response.status = status;
+  response.content_type = content_type;
+  response.headers.emplace_back("Cache-Control", "no-store");
+  response.body = std::move(body);
+  return response;
+}
+
+SchemeResponse upload_refusal(std::uint16_t status, const char* text) {
+  return upload_response(status, "text/plain; charset=utf-8", text);
+}
+
 }  // namespace
+
+void Shell::answer_page_upload(const IpcGate& gate, PageUpload upload, Responder respond) {
+  // The token proves the bridge script sent it; the view and its page that
+  // it is the main window's own page, not a print window or a page the
+  // window was steered to.
+  if (upload.token.empty() || upload.token != gate.token || !upload.from_main_view ||
+      !from_app_page(gate, upload.main_page))
+    return respond(upload_refusal(403, "Not allowed"));
+  std::string_view target = upload.target;
+  const std::string_view prefix = kUploadPrefix;
+  if (target.substr(0, prefix.size()) != prefix || !upload_handler_)
+    return respond(upload_refusal(404, "No such upload"));
+  target.remove_prefix(prefix.size());
+  const auto query = target.find('?');
+  const std::string command = assets::percent_decode(target.substr(0, query));
+  const std::string args =
+      query == std::string_view::npos ? "{}" : assets::percent_decode(target.substr(query + 1));
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto answer = [answered, respond](IpcAnswer a) {
+    if (!answered->exchange(true))
+      respond(upload_response(200, "application/json", envelope_of(a)));
+  };
+  try {
+    BodyReader body =
+        upload.open_body
+            ? upload.open_body()
+            : [](std::span<char>) -> std::expected<std::size_t, std::string> { return 0; };
+    upload_handler_(command, args, std::move(body), answer);
+  } catch (const std::exception& e) {
+    answer({false, to_json(ApiError::internal(e.what())).dump()});
+  } catch (...) {
+    answer({false, to_json(ApiError::internal("Internal error")).dump()});
+  }
+}
 
 void Shell::answer_page_message(const IpcGate& gate, const PageMessage& message,
                                 PageReply page_reply) {

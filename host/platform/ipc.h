@@ -4,8 +4,11 @@
 // message in and the reply out (see `Shell::answer_page_message`).
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace scrivlet::platform {
@@ -37,6 +40,34 @@ struct PageReply {
   /// Rejects the page's call with a plain message: the channel itself
   /// refused the message.
   std::function<void(const std::string& message)> refuse;
+};
+
+/// The path under the app's own origin to which the bridge posts uploads:
+/// "<prefix><command>?<percent-encoded JSON arguments>".
+inline constexpr char kUploadPrefix[] = "/__bridge/upload/";
+
+/// The header that carries the gate's token with an upload.
+inline constexpr char kUploadTokenHeader[] = "X-Scrivlet-Token";
+
+/// Reads the next bytes of an upload's body into `buffer`: how many, 0 at
+/// its end, or why it cannot. Blocks; one thread at a time may read.
+using BodyReader = std::function<std::expected<std::size_t, std::string>(std::span<char> buffer)>;
+
+/// One upload as the page's bridge posted it: a command whose one large text
+/// argument travels as the raw body of a request to the app's own scheme,
+/// instead of inside a JSON message that is built, copied and parsed whole.
+struct PageUpload {
+  /// The request's path and query, still percent-encoded.
+  std::string target;
+  /// The value of the token header; empty without one.
+  std::string token;
+  /// The address the main window shows; empty when it shows none.
+  std::string main_page;
+  /// The request came from the main window's own web view.
+  bool from_main_view = false;
+  /// Opens the body, on the thread that answers the upload and only for
+  /// an upload that is let through.
+  std::function<BodyReader()> open_body;
 };
 
 }  // namespace scrivlet::platform

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/fake_shell.h"
 #include "platform/shell.h"
 
 namespace scrivlet::platform {
@@ -16,59 +20,6 @@ using nlohmann::json;
 
 const IpcGate kGate{"run-secret", "app://localhost/"};
 constexpr char kAppPage[] = "app://localhost/docs/intro.md";
-
-// A shell without a toolkit. Its dialogs answer at once with what the test
-// chose, and everything the host was asked for is written to `saw`.
-class FakeShell final : public Shell {
- public:
-  using Shell::answer_page_message;
-
-  std::vector<std::string> saw;
-  std::optional<std::string> folder_answer;
-  bool confirm_answer = false;
-
- protected:
-  bool is_remote_impl() override { return false; }
-  bool hand_over_impl(const std::vector<std::string>&) override { return false; }
-  void set_open_handler_impl(std::function<void(std::vector<std::string>)>) override {}
-  int run_impl() override { return 0; }
-  void quit_impl() override {}
-  void register_scheme_impl(const std::string&, SchemeHandler) override {}
-  void create_window_impl(const WindowOptions&) override {}
-  bool focus_window_impl(const std::string&) override { return false; }
-  void emit_impl(const std::string&, const std::string&, const std::string&) override {}
-  void post_impl(std::function<void()> task) override { task(); }
-  void message_dialog_impl(const std::string& title, const std::string& text) override {
-    saw.push_back("message|" + title + "|" + text);
-  }
-  void confirm_dialog_impl(const std::string& title, const std::string& text,
-                           std::function<void(bool)> answer) override {
-    saw.push_back("confirm|" + title + "|" + text);
-    answer(confirm_answer);
-  }
-  void pick_folder_impl(const std::string& title, const std::string& start,
-                        std::function<void(std::optional<std::string>)> answer) override {
-    saw.push_back("folder|" + title + "|" + start);
-    answer(folder_answer);
-  }
-  void save_file_dialog_impl(const std::string& title, const std::string&,
-                             const std::optional<FileFilter>&,
-                             std::function<void(std::optional<std::string>)> answer) override {
-    saw.push_back("save|" + title);
-    answer(std::nullopt);
-  }
-  void message_box_impl(const MessageBox& box,
-                        std::function<void(std::optional<int>)> answer) override {
-    saw.push_back("box|" + box.title + "|" + box.text);
-    answer(std::nullopt);
-  }
-  bool automated_impl() const override { return false; }
-  std::shared_ptr<download::Client> downloads_impl() override { return nullptr; }
-  bool print_window_impl(const std::string&) override { return false; }
-  void open_external_url_impl(const std::string&) override {}
-  std::optional<std::string> ui_file_impl(const std::string&) override { return std::nullopt; }
-  void set_menu_impl(std::vector<Submenu>, std::function<void(const std::string&)>) override {}
-};
 
 // Commands of the fake handler, by what they do with their answer.
 void install_commands(FakeShell& shell) {
@@ -260,6 +211,110 @@ TEST(Ipc, ATaskThatAnswersAfterItsHandlerThrewIsNotHeard) {
   pending({true, "null"});
   EXPECT_EQ(out.answers, 1);
   EXPECT_EQ(out.resolved, R"({"ok":false,"error":{"error":"queue full","status":500}})");
+}
+
+TEST(Ipc, LetsThroughOnlyUploadsFromTheAppsOwnPage) {
+  const std::string target = std::string(kUploadPrefix) +
+                             "save%5Fexport?%7B%22fileName%22%3A%22r%C3%A9sum%C3%A9.html%22%7D";
+  struct Case {
+    const char* name;
+    std::string token = kGate.token;
+    bool from_main_view = true;
+    std::string page = kAppPage;
+    std::string target;
+    std::uint16_t status = 200;
+    std::string body;
+    // The handler's view of the call; empty when it was not called.
+    std::string saw = "";
+  } cases[] = {
+      {.name = "the bridge's upload, arguments decoded, the body read whole",
+       .target = target,
+       .body = R"({"ok":true,"value":"read 5000 bytes"})",
+       .saw = R"(save_export|{"fileName":"résumé.html"})"},
+      {.name = "no arguments are an empty object",
+       .target = std::string(kUploadPrefix) + "save_export",
+       .body = R"({"ok":true,"value":"read 5000 bytes"})",
+       .saw = "save_export|{}"},
+      {.name = "no token", .token = "", .target = target, .status = 403, .body = "Not allowed"},
+      {.name = "another token",
+       .token = "guessed",
+       .target = target,
+       .status = 403,
+       .body = "Not allowed"},
+      {.name = "another web view (a print window) of the same context",
+       .from_main_view = false,
+       .target = target,
+       .status = 403,
+       .body = "Not allowed"},
+      {.name = "the main window was steered to another page",
+       .page = "https://example.com/",
+       .target = target,
+       .status = 403,
+       .body = "Not allowed"},
+      {.name = "a path outside the uploads",
+       .target = "/index.html?x",
+       .status = 404,
+       .body = "No such upload"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeShell shell;
+    int opened = 0;
+    std::string saw;
+    shell.set_upload_handler([&](const std::string& command, const std::string& args,
+                                 BodyReader body, std::function<void(IpcAnswer)> answer) {
+      saw = command + "|" + args;
+      std::size_t total = 0;
+      std::array<char, 1024> buffer{};
+      for (;;) {
+        auto n = body(buffer);
+        ASSERT_TRUE(n.has_value());
+        if (*n == 0) break;
+        total += *n;
+      }
+      answer({true, json("read " + std::to_string(total) + " bytes").dump()});
+    });
+    std::vector<SchemeResponse> responses;
+    shell.answer_page_upload(kGate,
+                             {.target = c.target,
+                              .token = c.token,
+                              .main_page = c.page,
+                              .from_main_view = c.from_main_view,
+                              .open_body =
+                                  [&opened] {
+                                    ++opened;
+                                    return piecewise_body(std::string(5000, 'x'), 700);
+                                  }},
+                             [&](SchemeResponse r) { responses.push_back(std::move(r)); });
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].status, c.status);
+    EXPECT_EQ(responses[0].body, c.body);
+    EXPECT_EQ(saw, c.saw);
+    // A refused upload's body is never even opened.
+    EXPECT_EQ(opened, c.saw.empty() ? 0 : 1);
+  }
+}
+
+TEST(Ipc, AnUploadWhoseHandlerThrowsIsAnswered500Once) {
+  FakeShell shell;
+  std::function<void(IpcAnswer)> pending;
+  shell.set_upload_handler([&](const std::string&, const std::string&, BodyReader,
+                               std::function<void(IpcAnswer)> answer) {
+    pending = answer;
+    throw std::runtime_error("queue full");
+  });
+  std::vector<SchemeResponse> responses;
+  shell.answer_page_upload(kGate,
+                           {.target = std::string(kUploadPrefix) + "save",
+                            .token = kGate.token,
+                            .main_page = kAppPage,
+                            .from_main_view = true,
+                            .open_body = {}},
+                           [&](SchemeResponse r) { responses.push_back(std::move(r)); });
+  pending({true, "null"});
+  ASSERT_EQ(responses.size(), 1u);
+  EXPECT_EQ(responses[0].content_type, "application/json");
+  EXPECT_EQ(responses[0].body, R"({"ok":false,"error":{"error":"queue full","status":500}})");
 }
 
 }  // namespace

@@ -53,6 +53,10 @@ using Responder = std::function<void(SchemeResponse)>;
 using SchemeHandler = std::function<void(const std::string& path, Responder respond)>;
 using IpcHandler = std::function<void(const std::string& command, const std::string& args_json,
                                       std::function<void(IpcAnswer)> answer)>;
+/// Runs a command of an upload: its arguments, and its body to read (from
+/// any one thread, while the upload is unanswered).
+using UploadHandler = std::function<void(const std::string& command, const std::string& args_json,
+                                         BodyReader body, std::function<void(IpcAnswer)> answer)>;
 
 /// Items the platform provides itself, by their role.
 enum class StandardItem {
@@ -141,6 +145,7 @@ class Shell {
     register_scheme_impl(scheme, std::move(handler));
   }
   void set_ipc_handler(IpcHandler handler) { ipc_handler_ = std::move(handler); }
+  void set_upload_handler(UploadHandler handler) { upload_handler_ = std::move(handler); }
   void create_window(const WindowOptions& options) { create_window_impl(options); }
   /// Brings the window to the front and focuses it; false when it does not exist.
   bool focus_window(const std::string& label) { return focus_window_impl(label); }
@@ -209,6 +214,13 @@ class Shell {
   /// throws with a 500 envelope. Defined in ipc.cpp.
   void answer_page_message(const IpcGate& gate, const PageMessage& message, PageReply reply);
 
+  /// Answers one upload of the page's bridge (a POST to the app's own
+  /// scheme) through `respond`: refused (403) unless it carries the gate's
+  /// token and comes from the main window's web view while that shows the
+  /// app's page; else the upload handler's answer, as the same envelope as
+  /// `answer_page_message` gives, in a JSON response. Defined in ipc.cpp.
+  void answer_page_upload(const IpcGate& gate, PageUpload upload, Responder respond);
+
   virtual bool is_remote_impl() = 0;
   virtual bool hand_over_impl(const std::vector<std::string>& paths) = 0;
   virtual void set_open_handler_impl(std::function<void(std::vector<std::string>)> handler) = 0;
@@ -240,6 +252,7 @@ class Shell {
 
  private:
   IpcHandler ipc_handler_;
+  UploadHandler upload_handler_;
 };
 
 /// The toolkit's shell. `argc`/`argv` go to the toolkit's own option parsing.

@@ -125,6 +125,21 @@ describe("export and print", () => {
     assert.deepEqual(await errors(), []);
   });
 
+  it("refuses an upload that does not come from the bridge, before any dialog", async () => {
+    const before = (await app.dialogs()).length;
+    const answers = await app.execAsync(async () => {
+      const url = "/__bridge/upload/save_export_html?" + encodeURIComponent(JSON.stringify({ fileName: "forged.html" }));
+      const post = (headers) =>
+        fetch(url, { method: "POST", headers, body: "<p>forged</p>" }).then(async (r) => [r.status, await r.text()]);
+      return [await post({}), await post({ "X-Scrivlet-Token": "guessed" })];
+    });
+    assert.deepEqual(answers.value, [
+      [403, "Not allowed"],
+      [403, "Not allowed"],
+    ]);
+    assert.equal((await app.dialogs()).length, before, "no save dialog was shown");
+  });
+
   it("prints through the host's preview window", async () => {
     await app.clickButton("Print / Save as PDF");
     await idle();

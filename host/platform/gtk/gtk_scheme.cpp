@@ -41,19 +41,31 @@ void finish_request(WebKitURISchemeRequest* request, const SchemeResponse& r) {
   g_object_unref(stream);
 }
 
-void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto* handler = static_cast<SchemeHandler*>(data);
-  const char* raw = webkit_uri_scheme_request_get_path(request);
-  std::string path = raw && *raw ? raw : "/";
+struct Handlers {
+  SchemeHandler get;
+  PostHandler post;
+};
+
+// Answers the request once; holds it until then.
+Responder responder_for(WebKitURISchemeRequest* request) {
   g_object_ref(request);
-  (*handler)(path, [request](SchemeResponse response) {
+  return [request](SchemeResponse response) {
     auto* task = new std::function<void()>([request, response = std::move(response)] {
       finish_request(request, response);
       g_object_unref(request);
     });
     // Runs at once when already on the main thread, else from its loop.
     g_main_context_invoke(nullptr, run_posted, task);
-  });
+  };
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* handlers = static_cast<Handlers*>(data);
+  if (handlers->post && g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") == 0)
+    return handlers->post(request, responder_for(request));
+  const char* raw = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw && *raw ? raw : "/";
+  handlers->get(path, responder_for(request));
 }
 
 }  // namespace
@@ -64,11 +76,53 @@ void trust_scheme(WebKitWebContext* context, const char* scheme) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
 }
 
-void serve_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler) {
-  auto* stored = new SchemeHandler(std::move(handler));
+void serve_scheme(WebKitWebContext* context, const std::string& scheme, SchemeHandler handler,
+                  PostHandler post) {
+  auto* stored = new Handlers{std::move(handler), std::move(post)};
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), on_scheme_request, stored,
-      [](gpointer data) { delete static_cast<SchemeHandler*>(data); });
+      [](gpointer data) { delete static_cast<Handlers*>(data); });
+}
+
+std::string request_target(WebKitURISchemeRequest* request) {
+  // The path alone leaves out the query, so the target is cut from the URI.
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const auto authority = uri.find("://");
+  if (authority == std::string::npos) return "/";
+  const auto path = uri.find('/', authority + 3);
+  std::string target = path == std::string::npos ? "/" : uri.substr(path);
+  return target.substr(0, target.find('#'));
+}
+
+BodyReader body_reader(WebKitURISchemeRequest* request) {
+  // WebKit hands the body over as a stream over what the page sent. With
+  // 2.50, asking for the body of a request the page sent with a Blob crashed
+  // the process in a trial; the bridge sends text, and only requests that
+  // passed its gate get here. The reader may end on a worker; the stream,
+  // and WebKit's data under it, are let go of on the main thread.
+  std::shared_ptr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request),
+                                       [](GInputStream* s) {
+                                         if (s)
+                                           g_main_context_invoke(
+                                               nullptr,
+                                               [](gpointer stream) {
+                                                 g_object_unref(stream);
+                                                 return G_SOURCE_REMOVE;
+                                               },
+                                               s);
+                                       });
+  return [stream](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+    if (!stream) return 0;
+    GError* error = nullptr;
+    const gssize n =
+        g_input_stream_read(stream.get(), buffer.data(), buffer.size(), nullptr, &error);
+    if (n < 0) {
+      std::string message = error ? error->message : "unreadable";
+      g_clear_error(&error);
+      return std::unexpected(message);
+    }
+    return static_cast<std::size_t>(n);
+  };
 }
 
 std::optional<std::string> embedded_ui_file(const std::string& path) {

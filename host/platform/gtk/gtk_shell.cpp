@@ -3,6 +3,7 @@
 // hooks to the concerns beside this file (menu, dialogs, drop, scheme,
 // automation).
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -115,7 +116,24 @@ class GtkShell final : public Shell {
   void quit_impl() override { quit_app(); }
 
   void register_scheme_impl(const std::string& scheme, SchemeHandler handler) override {
-    serve_scheme(context_, scheme, std::move(handler));
+    PostHandler uploads;
+    if (scheme == options_.app_scheme) {
+      uploads = [this](WebKitURISchemeRequest* request, Responder respond) {
+        PageUpload upload;
+        upload.target = request_target(request);
+        SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+        const char* token =
+            headers ? soup_message_headers_get_one(headers, kUploadTokenHeader) : nullptr;
+        if (token) upload.token = token;
+        WebKitWebView* view = main_view();
+        upload.from_main_view = view && webkit_uri_scheme_request_get_web_view(request) == view;
+        const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+        if (page) upload.main_page = page;
+        upload.open_body = [request] { return body_reader(request); };
+        answer_page_upload(gate_, std::move(upload), std::move(respond));
+      };
+    }
+    serve_scheme(context_, scheme, std::move(handler), std::move(uploads));
   }
 
   void create_window_impl(const WindowOptions& options) override {
@@ -136,9 +154,17 @@ class GtkShell final : public Shell {
       webkit_user_style_sheet_unref(style);
     }
     if (automated) add_test_channel(content, *automation_);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                              "user-content-manager", content,
-                                              "is-controlled-by-automation", automated, nullptr));
+    // A window without the bridge (a print preview) shares the main
+    // window's web process: starting a process of its own would cost the
+    // better part of a second before its page could even load. It still has
+    // its own content manager, so no bridge reaches it.
+    WebKitWebView* related = options.ipc ? nullptr : main_view();
+    GtkWidget* view =
+        related ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                          "user-content-manager", content, nullptr))
+                : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                          "user-content-manager", content,
+                                          "is-controlled-by-automation", automated, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
     webkit_settings_set_enable_developer_extras(settings, options_.automation);

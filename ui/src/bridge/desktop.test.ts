@@ -5,6 +5,7 @@ import {
   listenDragDrop,
   listenHostEvent,
   setUnsavedChangesFlag,
+  uploadDesktopCommand,
 } from './desktop';
 import { installFakeHost } from './fakeHost';
 
@@ -70,6 +71,40 @@ describe('invokeDesktopCommand', () => {
     const error = await invokeDesktopCommand('inspect_dropped_path', {}).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(Error);
     expect((error as Error).message).toBe(message);
+  });
+});
+
+describe('uploadDesktopCommand', () => {
+  it('hands the body to the host beside the other arguments and resolves with the payload', async () => {
+    const host = installFakeHost(undefined, undefined, undefined, async () => ({
+      path: '/x.html',
+    }));
+    await expect(
+      uploadDesktopCommand('save_export_html', { fileName: 'x.html' }, '<p>big</p>'),
+    ).resolves.toEqual({ path: '/x.html' });
+    expect(host.upload).toHaveBeenCalledWith(
+      'save_export_html',
+      { fileName: 'x.html' },
+      '<p>big</p>',
+    );
+    expect(host.invoke).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    [{ error: 'Permission denied', status: 500 }, 'Permission denied'],
+    [new Error('Not allowed'), 'Not allowed'],
+  ])('rejects %j with an Error reading %j', async (reason, message) => {
+    installFakeHost(undefined, undefined, undefined, () => Promise.reject(reason));
+    const error = await uploadDesktopCommand('save_export_html', {}, '').catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe(message);
+  });
+
+  it('refuses outside the desktop app', async () => {
+    vi.stubGlobal('window', {});
+    await expect(uploadDesktopCommand('save_export_html', {}, '')).rejects.toThrow(
+      'Only available in the desktop app',
+    );
   });
 });
 

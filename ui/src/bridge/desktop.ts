@@ -50,6 +50,25 @@ export async function invokeDesktopCommand<T = unknown>(
 }
 
 /**
+ * Like `invokeDesktopCommand`, for a command whose large text argument
+ * (tens of megabytes) goes to the host as `body`, streamed, instead of
+ * inside the arguments.
+ */
+export async function uploadDesktopCommand<T = unknown>(
+  command: string,
+  args: Record<string, unknown>,
+  body: string,
+): Promise<T> {
+  const h = host();
+  if (!h) throw new Error(ONLY_IN_DESKTOP);
+  try {
+    return (await h.upload(command, args, body)) as T;
+  } catch (reason) {
+    throw new Error(hostErrorMessage(reason), { cause: reason });
+  }
+}
+
+/**
  * Subscribes to a host event and returns at once a function that ends the
  * subscription. The host confirms subscriptions asynchronously; unsubscribing
  * before that cancels the subscription as soon as it is confirmed, and no

@@ -13,6 +13,12 @@ declare global {
      */
     invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
     /**
+     * Runs a host command whose one large text argument is `body`, sent as
+     * the raw body of a request to the app's own scheme rather than inside a
+     * message. Answers as `invoke` does.
+     */
+    upload(command: string, args: Record<string, unknown>, body: string): Promise<unknown>;
+    /**
      * Subscribes to a host event; the handler receives the event's payload.
      * Resolves, once the subscription is in place, with the function that ends it.
      */

@@ -20,7 +20,9 @@ export {
   listenHostEvent,
   ONLY_IN_DESKTOP,
   setUnsavedChangesFlag,
+  uploadDesktopCommand,
 } from './desktop';
+export { blobAsDataUrl, responseAsDataUrl } from './dataUrl';
 export { chooseProjectFolder, CHOOSE_PROJECT_FOLDER_TITLE } from './folderPicker';
 export {
   isProjectAssetUrl,

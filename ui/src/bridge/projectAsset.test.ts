@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from './fakeHost';
 import { isProjectAssetUrl, parseProjectAssetUrl, readProjectAssetAsDataUrl } from './projectAsset';
@@ -47,28 +48,37 @@ it('project-asset URLs are recognised only in the desktop app', () => {
 });
 
 describe('readProjectAssetAsDataUrl', () => {
-  it('reads the file through the host, with a null project id when the URL has none', async () => {
-    const host = installFakeHost(async () => ({ mime: 'image/png', base64: 'iVBORw0=' }));
-    await expect(readProjectAssetAsDataUrl(projectAssetUrl('img/a.png', ''))).resolves.toBe(
-      'data:image/png;base64,iVBORw0=',
-    );
-    expect(host.invoke).toHaveBeenCalledWith('read_markdown_asset', {
-      projectId: null,
-      path: 'img/a.png',
-    });
+  const answer = (status: number, bytes: number[], type: string | null) => ({
+    ok: status >= 200 && status < 300,
+    status,
+    headers: new Headers(type ? { 'content-type': type } : {}),
+    blob: async () => new Blob([new Uint8Array(bytes)]),
+    arrayBuffer: async () => new Uint8Array(bytes).buffer,
+  });
+
+  it('reads the file through the scheme and encodes it with the served type', async () => {
+    installFakeHost();
+    const fetch = vi.fn(async () => answer(200, [0x89, 0x50, 0x4e, 0x47, 0xff], 'image/png'));
+    vi.stubGlobal('fetch', fetch);
+    const url = projectAssetUrl('img/a.png', '');
+    await expect(readProjectAssetAsDataUrl(url)).resolves.toBe('data:image/png;base64,iVBOR/8=');
+    expect(fetch).toHaveBeenCalledWith(url);
   });
 
   it.each([
-    ['a command error', () => Promise.reject({ error: 'File not found', status: 404 })],
-    ['a payload without base64', async () => ({ mime: 'image/png' })],
-  ])('answers null for %s', async (_case, invoke) => {
-    installFakeHost(invoke);
+    ['a refusal of the scheme', async () => answer(404, [], 'application/json')],
+    ['a failed request', () => Promise.reject(new TypeError('Load failed'))],
+  ])('answers null for %s', async (_case, fetch) => {
+    installFakeHost();
+    vi.stubGlobal('fetch', vi.fn(fetch));
     await expect(readProjectAssetAsDataUrl(projectAssetUrl('a.png', 'p1'))).resolves.toBeNull();
   });
 
-  it('answers null without asking the host for other URLs', async () => {
-    const host = installFakeHost();
+  it('answers null without a request for other URLs', async () => {
+    installFakeHost();
+    const fetch = vi.fn();
+    vi.stubGlobal('fetch', fetch);
     await expect(readProjectAssetAsDataUrl('/assets/a.png')).resolves.toBeNull();
-    expect(host.invoke).not.toHaveBeenCalled();
+    expect(fetch).not.toHaveBeenCalled();
   });
 });

@@ -2,8 +2,7 @@
 // (images, media) straight from the host: its URLs read back, and the files
 // behind them. The URLs are written in urls.ts.
 
-import { invokeCommand } from './desktop';
-import type { EncodedAsset } from './types';
+import { responseAsDataUrl } from './dataUrl';
 import { isDesktopApp, PROJECT_ASSET_PREFIX, projectAssetUrl } from './urls';
 
 /** True for a project-asset URL, and only in the desktop app where the scheme exists. */
@@ -32,18 +31,17 @@ export function parseProjectAssetUrl(url: unknown): ProjectAssetRef | null {
 
 /**
  * The file behind a project-asset URL as a `data:` URL, for documents that
- * must stand on their own (exports). Null on any failure.
+ * must stand on their own (exports). Null on any failure. The bytes come
+ * through the scheme (the host streams the file, no Base64 text in a
+ * message) and the engine encodes them.
  */
 export async function readProjectAssetAsDataUrl(url: unknown): Promise<string | null> {
-  const ref = parseProjectAssetUrl(url);
-  if (!ref) return null;
+  if (!parseProjectAssetUrl(url)) return null;
   try {
-    const asset = await invokeCommand<EncodedAsset>('read_markdown_asset', {
-      projectId: ref.projectId || null,
-      path: ref.path,
-    });
-    if (typeof asset?.mime !== 'string' || typeof asset.base64 !== 'string') return null;
-    return `data:${asset.mime};base64,${asset.base64}`;
+    const response = await fetch(url as string);
+    if (!response.ok) return null;
+    const type = response.headers.get('content-type') || 'application/octet-stream';
+    return await responseAsDataUrl(response, type);
   } catch {
     return null;
   }

@@ -1,7 +1,8 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakeHost } from '../bridge/fakeHost';
 import { diagramSources } from '../markdown/static';
-import { base64OfBytes, inlineExportImages } from './body';
+import { inlineExportImages } from './body';
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -24,15 +25,23 @@ describe('diagramSources', () => {
 });
 
 describe('inlineExportImages', () => {
+  const answer = (status: number, bytes: Uint8Array<ArrayBuffer>, type: string) => ({
+    ok: status === 200,
+    status,
+    headers: new Headers({ 'content-type': type }),
+    blob: async () => new Blob([bytes]),
+    arrayBuffer: async () => bytes.buffer,
+  });
+
   it('reads each image once, embeds it everywhere, and leaves what failed', async () => {
-    const host = installFakeHost(async (_command, args) => {
-      if (args.path === 'img/missing.png') throw { error: 'File not found', status: 404 };
-      return { mime: 'image/png', base64: btoa(String(args.path)) };
-    });
+    installFakeHost();
     const fetched: string[] = [];
     vi.stubGlobal('fetch', async (url: string) => {
       fetched.push(url);
-      return new Response(new Uint8Array([1, 2, 3]), { headers: { 'content-type': 'image/gif' } });
+      if (url.includes('missing')) return answer(404, new Uint8Array(), 'application/json');
+      if (url.startsWith('project-asset:'))
+        return answer(200, new TextEncoder().encode(decodeURIComponent(url)), 'image/png');
+      return answer(200, new Uint8Array([1, 2, 3]), 'image/gif');
     });
     const a = 'project-asset://localhost/p1%2Fimg%2Fa.png';
     const missing = 'project-asset://localhost/p1%2Fimg%2Fmissing.png';
@@ -41,17 +50,13 @@ describe('inlineExportImages', () => {
       `<p><img src="${a}" alt="a"><img alt="again" src="${a}"></p>` +
       `<img src="${missing}"><img src="${api}"><img src="https://example.org/c.png">`;
     const out = await inlineExportImages(html);
-    expect(host.invoke).toHaveBeenCalledTimes(2);
-    expect(fetched).toEqual(['/api/markdown-files/asset/img/b.gif?projectId=p1&x=1']);
-    const pngData = `data:image/png;base64,${btoa('img/a.png')}`;
+    expect(fetched.sort()).toEqual(
+      [a, missing, '/api/markdown-files/asset/img/b.gif?projectId=p1&x=1'].sort(),
+    );
+    const pngData = `data:image/png;base64,${btoa(decodeURIComponent(a))}`;
     expect(out).toBe(
       `<p><img src="${pngData}" alt="a"><img alt="again" src="${pngData}"></p>` +
         `<img src="${missing}"><img src="data:image/gif;base64,AQID"><img src="https://example.org/c.png">`,
     );
-  });
-
-  it('encodes large files in chunks', () => {
-    const bytes = new Uint8Array(100_000).map((_, i) => i % 251);
-    expect(base64OfBytes(bytes)).toBe(Buffer.from(bytes).toString('base64'));
   });
 });

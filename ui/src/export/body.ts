@@ -2,7 +2,7 @@
 // its diagrams drawn in advance and its project images embedded, so that the
 // file needs nothing outside itself.
 
-import { isProjectAssetUrl, readProjectAssetAsDataUrl } from '../bridge';
+import { isProjectAssetUrl, readProjectAssetAsDataUrl, responseAsDataUrl } from '../bridge';
 import type { BlockRendering } from '../diagrams/blocks';
 import { drawioViewerConfig, ensureSvgViewBox, loadDrawioViewer } from '../diagrams/drawio';
 import { mermaidConfig } from '../diagrams/palettes';
@@ -137,20 +137,12 @@ const decodeAttribute = (value: string) =>
     name === 'amp' ? '&' : name === 'quot' ? '"' : name === 'lt' ? '<' : name === 'gt' ? '>' : "'",
   );
 
-/** Bytes as Base64, in chunks so that large files do not overflow the call stack. */
-export function base64OfBytes(bytes: Uint8Array): string {
-  let binary = '';
-  for (let i = 0; i < bytes.length; i += 32768)
-    binary += String.fromCharCode(...bytes.subarray(i, i + 32768));
-  return btoa(binary);
-}
-
 async function fetchAsDataUrl(url: string): Promise<string | null> {
   try {
     const response = await fetch(url);
     if (!response.ok) return null;
     const type = response.headers.get('content-type') || 'application/octet-stream';
-    return `data:${type};base64,${base64OfBytes(new Uint8Array(await response.arrayBuffer()))}`;
+    return await responseAsDataUrl(response, type);
   } catch {
     return null;
   }

@@ -1,7 +1,7 @@
 // The export's entry, loaded when an export button is pressed: what the two
 // buttons do, on the desktop through the host, in a browser through the page.
 
-import { invokeDesktopCommand, isDesktopApp } from '../bridge';
+import { invokeDesktopCommand, isDesktopApp, uploadDesktopCommand } from '../bridge';
 import { buildExportDocument } from './document';
 import type { ExportRequest } from './request';
 
@@ -18,6 +18,21 @@ interface SavedExport {
 }
 
 /**
+ * Hands the finished file to the host, which asks where to save it and
+ * writes it there: the written path, or null when the user cancelled. The
+ * file (tens of megabytes with images) goes as the body of an upload, which
+ * the host streams to disk.
+ */
+export async function saveExportFile(fileName: string, html: string): Promise<string | null> {
+  const saved = await uploadDesktopCommand<SavedExport | null>(
+    'save_export_html',
+    { fileName },
+    html,
+  );
+  return typeof saved?.path === 'string' && saved.path ? saved.path : null;
+}
+
+/**
  * Saves the document as one HTML file. On the desktop the host asks where;
  * the written path, or null when the user cancelled. In a browser the file
  * is offered as a download (null: the browser says where it went).
@@ -27,13 +42,7 @@ export async function downloadExport(
   theme: string,
 ): Promise<string | null> {
   const html = await buildExportDocument({ ...request, mode: 'download', theme });
-  if (isDesktopApp()) {
-    const saved = await invokeDesktopCommand<SavedExport | null>('save_export_html', {
-      fileName: request.filename,
-      html,
-    });
-    return typeof saved?.path === 'string' && saved.path ? saved.path : null;
-  }
+  if (isDesktopApp()) return saveExportFile(request.filename, html);
   const url = URL.createObjectURL(new Blob([html], { type: 'text/html' }));
   const a = document.createElement('a');
   a.href = url;
