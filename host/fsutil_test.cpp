@@ -283,7 +283,9 @@ TEST(TempName, ParsesOnlyTheWritersForm) {
   for (const auto& c : cases) {
     const auto got = parse_temp_name(c.name);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
-    if (got) EXPECT_EQ(std::tuple(got->target, got->pid, got->nanos), *c.want) << c.name;
+    if (got) {
+      EXPECT_EQ(std::tuple(got->target, got->pid, got->nanos), *c.want) << c.name;
+    }
   }
   EXPECT_EQ(parse_temp_name(temp_name("guide.md"))->pid, ::getpid());
 }
