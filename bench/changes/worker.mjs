@@ -11,84 +11,16 @@ import { readdirSync } from "node:fs";
 import path from "node:path";
 
 import { App, APP_URL } from "../../ui/e2e/driver.mjs";
+import { median, versions } from "./document.mjs";
 
 const RUNS = Number(process.argv[2] ?? 15);
 const WARMUP = 5;
-const SIZE = 1024 * 1024;
 const dist = path.join(path.dirname(process.env.SCRIVLET_BIN ?? ""), "ui-dist/assets");
-
-function random(seed) {
-  let s = seed >>> 0;
-  return () => (s = (s * 1664525 + 1013904223) >>> 0) / 2 ** 32;
-}
-
-const WORDS =
-  "the document reader project file change version block line merge disk text view".split(
-    " ",
-  );
-
-/** A document of headings, paragraphs, lists and code blocks, about SIZE bytes. */
-function makeDocument(next) {
-  const lines = [];
-  let bytes = 0;
-  const words = (n) =>
-    Array.from(
-      { length: n },
-      () => WORDS[Math.floor(next() * WORDS.length)],
-    ).join(" ");
-  const push = (line) => {
-    lines.push(line);
-    bytes += line.length + 1;
-  };
-  for (let section = 0; bytes < SIZE; section++) {
-    push(`## Section ${section}`);
-    push("");
-    for (let p = 0; p < 3; p++) {
-      for (let l = 0; l < 4; l++) push(`${words(9)} ${section}.${p}.${l}.`);
-      push("");
-    }
-    for (let i = 0; i < 4; i++) push(`- ${words(6)} item ${i}`);
-    push("");
-    push("```js");
-    for (let i = 0; i < 4; i++)
-      push(`const value${i} = compute(${section}, ${i});`);
-    push("```");
-    push("");
-  }
-  return lines;
-}
-
-/** The lines with `share` of them changed: a third edited, a third deleted, a third with a line inserted after. */
-function changeLines(lines, share, next) {
-  const out = [...lines];
-  const count = Math.round(lines.length * share);
-  const picked = new Set();
-  while (picked.size < count) picked.add(Math.floor(next() * lines.length));
-  for (const at of [...picked].sort((a, b) => b - a)) {
-    const how = at % 3;
-    if (how === 0) out[at] = `${out[at]} edited`.replace("the", "a");
-    else if (how === 1) out.splice(at, 1);
-    else out.splice(at + 1, 0, "An inserted line of text.");
-  }
-  return out;
-}
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
 
 const workerFile = readdirSync(dist).find((f) => /^changes\.worker-.*\.js$/.test(f));
 if (!workerFile) throw new Error(`no changes worker in ${dist}: build the app first`);
 
-const next = random(7);
-const baseLines = makeDocument(next);
-const before = baseLines.join("\n");
-const after = changeLines(baseLines, 0.01, next).join("\n");
-const half = baseLines.length >> 1;
-const mine = changeLines(baseLines.slice(0, half), 0.01, next).concat(baseLines.slice(half)).join("\n");
-const theirs = baseLines.slice(0, half).concat(changeLines(baseLines.slice(half), 0.01, next)).join("\n");
+const { lines: baseLines, before, after, mine, theirs } = versions();
 
 const app = await App.start();
 try {
