@@ -64,19 +64,6 @@ struct timespec next_use_time() {
   return {static_cast<time_t>(next / 1'000'000'000), static_cast<long>(next % 1'000'000'000)};
 }
 
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) return std::make_error_code(std::errc::io_error);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 std::string dump(const json& j) {
   // Paths come from listings that replace invalid UTF-8, and from the page;
   // the replacement keeps a stray byte from failing a whole write.
@@ -361,7 +348,7 @@ std::error_code append(const fs::path& folder, std::uint64_t generation, std::st
   if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) return last_error();
   if (last != '\n') bytes += '\n';
   bytes += lines;
-  if (auto ec = write_all(fd, bytes)) return ec;
+  if (auto ec = fsutil::write_all(fd, bytes)) return ec;
   if (::fdatasync(fd) != 0) return last_error();
   return {};
 }

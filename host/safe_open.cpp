@@ -33,19 +33,6 @@ IoResult<std::string> real_path_of(int fd) {
   }
 }
 
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (n == 0) return std::make_error_code(std::errc::io_error);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 /// The part of `real` below `root_real`, both real paths ("." for the root
 /// itself); nothing when `real` is not below it.
 std::optional<std::string_view> below(std::string_view real, const std::string& root_real) {
@@ -240,7 +227,7 @@ std::error_code atomic_write_at(int root_fd, int target_fd, std::string_view byt
   const int fd =
       ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return last_error();
-  std::error_code ec = write_all(fd, bytes);
+  std::error_code ec = fsutil::write_all(fd, bytes);
   if (!ec) ec = fsutil::carry_over(target_fd, target, fd);
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
@@ -292,7 +279,7 @@ IoResult<Fd> create_beneath(int root_fd, std::string_view rel, std::string_view 
   const int fd =
       ::openat(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return std::unexpected(last_error());
-  std::error_code ec = write_all(fd, bytes);
+  std::error_code ec = fsutil::write_all(fd, bytes);
   if (!ec && ::fsync(fd) != 0) ec = last_error();
   if (::close(fd) != 0 && !ec) ec = last_error();
   bool renamed = false;
