@@ -102,14 +102,23 @@ function setUp() {
   return { home, project, registry, files, imageBytes };
 }
 
-async function openDocument(app, rel) {
+/**
+ * Opens `rel` and waits until it is the document shown (its first heading
+ * in the page) with both export buttons ready. A later run starts on the
+ * document the run before left open, whose buttons are ready at once: a
+ * press then could fall on them while the page changed documents, and the
+ * export never came.
+ */
+async function openDocument(app, rel, text) {
+  const heading = /^# (.*)$/m.exec(text)[1];
   await app.waitFor((r) => !!document.querySelector(`[data-file-path="${r}"]`), { args: [rel] });
   await app.click(`[data-file-path="${rel}"]`);
   await app.waitFor(
-    () =>
+    (h) =>
+      document.querySelector(".markdown-reading-document h1")?.textContent === h &&
       document.querySelectorAll(".markdown-export-button").length === 2 &&
       [...document.querySelectorAll(".markdown-export-button")].every((b) => !b.disabled),
-    { timeout: 60000, message: `${rel} open` },
+    { args: [heading], timeout: 60000, message: `${rel} open` },
   );
 }
 
@@ -307,19 +316,19 @@ async function main() {
         await app.request("POST", "/window/rect", { width: 1500, height: 950 });
         await app.request("POST", "/timeouts", { script: 600000 });
         if (process.env.EXPORT_PHASES_FIRST) {
-          await openDocument(app, "heavy.md");
+          await openDocument(app, "heavy.md", env.files["heavy.md"]);
           console.log(`heavy export first, by phase: ${await phases(app, env.registry, "heavy.md", path.join(out, "heavy-phases.html"))}`);
-          await openDocument(app, "print.md");
+          await openDocument(app, "print.md", env.files["print.md"]);
           console.log(`print first, by phase: ${await printPhases(app, "print.md")}`);
         }
         // The document without diagrams first (the app opens it on start):
         // nothing has loaded a library yet.
-        await openDocument(app, "about.md");
+        await openDocument(app, "about.md", env.files["about.md"]);
         let ticks = threadTicks(descendants(app.appPid()));
         plain.push(await download(app, path.join(out, "plain.html")));
         cpuLines.push(`plain download CPU: ${cpuSince(app, ticks)}`);
         plainLibraries ??= await librariesLoaded(app);
-        await openDocument(app, "heavy.md");
+        await openDocument(app, "heavy.md", env.files["heavy.md"]);
         ticks = threadTicks(descendants(app.appPid()));
         heavy.push(await download(app, path.join(out, "heavy.html")));
         cpuLines.push(`heavy download CPU: ${cpuSince(app, ticks)}`);
@@ -327,7 +336,7 @@ async function main() {
           console.log(`heavy export again, by phase: ${await phases(app, env.registry, "heavy.md", path.join(out, "heavy-phases.html"))}`);
         }
 
-        await openDocument(app, "print.md");
+        await openDocument(app, "print.md", env.files["print.md"]);
         const before = (await app.execAsync(() => window.__scrivletTest.printed())).value.length;
         ticks = threadTicks(descendants(app.appPid()));
         const started = Date.now();
